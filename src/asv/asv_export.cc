@@ -1,0 +1,107 @@
+#include "asv/asv_export.h"
+
+#include <cstring>
+
+#include "session/texts.h"
+#include "sheet/cell_entry.h"
+#include "sheet/value_text.h"
+
+namespace conv::asv {
+
+namespace {
+
+void line_end(sheet::ByteSink& out) {
+  out.put(13);
+  out.put(10);
+}
+
+sheet::Error TQV2_ASV(AsvExport& cx) {
+  int line = 1, column = 1;
+  sheet::CellPosition at;
+  sheet::Error error;
+  while (sheet::read_cell_entry(cx.in, cx.WORK, at, error)) {
+    for (; line < at.row; ++line) {
+      line_end(cx.out);
+      column = 1;
+    }
+    for (; column < at.column; ++column) cx.out.put(',');
+    CEL2DASV(cx);
+    GRV_DASV(cx);
+  }
+  line_end(cx.out);
+  cx.out.put(26);
+  return error;
+}
+
+}  // namespace
+
+void CEL2DASV(AsvExport& cx) {
+  const sheet::Work& w = cx.WORK;
+  char* out = cx.DASV.data();
+  const std::uint8_t kind = w[sheet::kKindByte];
+  cx.quoted = false;
+  out[0] = 0;
+  if (kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) {
+    std::strcpy(out, "0");
+    return;
+  }
+  switch (kind & sheet::kKindMask) {
+    case sheet::kNumber:
+      sheet::EXP_VAL(out, w.data() + sheet::kValueArea);
+      break;
+    case sheet::kTextValue:
+      sheet::VTX_STR(out, w.data() + sheet::kValueArea);
+      cx.quoted = true;
+      break;
+    case sheet::kLogical:
+      out[0] = static_cast<char>('0' + w[sheet::kValueArea]);
+      out[1] = 0;
+      break;
+    case sheet::kDate:
+      sheet::DAT_STR(out, w.data() + sheet::kValueArea);
+      cx.quoted = true;
+      break;
+    case sheet::kText:
+      sheet::TXT_STR(out, w.data() + sheet::kFormatByte);
+      cx.quoted = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void GRV_DASV(AsvExport& cx) {
+  const char* text = cx.DASV.data();
+  const std::size_t n = std::strlen(text);
+  if (!cx.quoted || n < 2) {
+    cx.out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text), n));
+    return;
+  }
+  cx.out.put('"');
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if (text[i] == '"') cx.out.put('"');
+    cx.out.put(static_cast<std::uint8_t>(text[i]));
+  }
+  cx.out.put('"');
+}
+
+sheet::Error native_to_asv(AsvExport& cx) {
+  if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
+  return TQV2_ASV(cx);
+}
+
+int QV2_ASV(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
+  session::EXT_ARQ(source, ".SLV");
+  session::EXT_ARQ(destination, ".CSV");
+  if (files.ABREARQ(con, source, destination) == 0) return 0;
+  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+  con.write_padded(session::text::kWorking, 46);
+  AsvExport cx(files.ARQ_FTE(), files.ARQ_DST());
+  const sheet::Error error = native_to_asv(cx);
+  if (!error.ok() || files.source_failed()) {
+    return session::report_native_source(con, files, source, error.ok() ? sheet::Fault::kTruncated : error.fault);
+  }
+  return 1;
+}
+
+}  // namespace conv::asv

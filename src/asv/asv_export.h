@@ -1,0 +1,41 @@
+// The current values of a native sheet as delimited text: one line per row up to the last row
+// with a cell, fields at their column positions, texts between double quotes.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "asv/asv_import.h"
+#include "session/console.h"
+#include "session/files.h"
+#include "sheet/byte_stream.h"
+#include "sheet/cell_record.h"
+#include "sheet/error.h"
+#include "sheet/header.h"
+
+namespace conv::asv {
+
+struct AsvExport {  // one export; nothing in it outlives the call
+  AsvExport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
+  sheet::ByteSource& in;
+  sheet::ByteSink& out;
+  sheet::NativeHeader header;
+  sheet::Work WORK{};
+  std::array<char, kFieldLength + 1> DASV{};
+  bool quoted = false;  // DASV holds a text between quotes
+};
+
+// EHDR_QV2, then TQV2_ASV. kNotNativeSheet: nothing written. kTruncated: the source ended
+// before its end-of-cells marker; what was read is written.
+[[nodiscard]] sheet::Error native_to_asv(AsvExport& cx);
+
+// The value of the cell in WORK as a field in DASV (empty for a kind with no value).
+void CEL2DASV(AsvExport& cx);
+
+// Writes DASV; a double quote inside a quoted text is written doubled.
+void GRV_DASV(AsvExport& cx);
+
+// Menu option 1. 1: written, both files open. 0: reported and closed.
+int QV2_ASV(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+
+}  // namespace conv::asv

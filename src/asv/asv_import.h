@@ -1,0 +1,51 @@
+// Delimited text (one line per row, fields separated by commas, texts in double quotes) into a
+// new native sheet.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "session/console.h"
+#include "session/files.h"
+#include "sheet/byte_stream.h"
+#include "sheet/cell_record.h"
+#include "sheet/error.h"
+#include "sheet/header.h"
+#include "sheet/settings.h"
+
+namespace conv::asv {
+
+constexpr std::size_t kFieldLength = 580;  // DASV keeps the first 580 characters of a field
+
+struct AsvImport {  // one import; nothing in it outlives the call
+  AsvImport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
+  sheet::ByteSource& in;
+  sheet::ByteSink& out;
+  sheet::Settings settings;  // INICIALI fills it
+  sheet::NativeHeader header;
+  sheet::Work WORK{};                          // the cell being built
+  std::array<char, kFieldLength + 1> DASV{};   // the field, blanks outside quotes dropped
+  std::array<char, kFieldLength + 1> PLAIN{};  // the same field with those blanks kept
+  std::size_t length = 0;        // characters in DASV
+  std::size_t plain_length = 0;  // characters in PLAIN
+  std::size_t plain_kept = 0;    // PLAIN without its trailing blanks outside quotes
+  int row = 1, column = 1;
+  bool quoted = false;
+};
+
+// INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.
+[[nodiscard]] sheet::Error asv_to_native(AsvImport& cx);
+
+// The cell record of the field in DASV, in WORK: a text for a field that opens with a double
+// quote or is not a number, a number cell otherwise.
+void DASVCEL2(AsvImport& cx);
+
+// A field is a number when it is an optional sign, digits with at most one point (one digit
+// at least), and an optional exponent: E or e, an optional sign, digits.
+bool is_number_text(std::string_view field);
+
+// Menu option 3. 1: written, both files open. 0: reported and closed.
+int ASV_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+
+}  // namespace conv::asv

@@ -1,0 +1,82 @@
+// The cell record: kind, size, format or text prefix, a 10-byte value area and, for the numeric
+// kinds, formula code closed by FF FF. Records are built and read one at a time in WORK.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sheet/byte_stream.h"
+
+namespace conv::sheet {
+
+constexpr std::size_t kWorkSize = 596;
+constexpr std::size_t kKindByte = 0;
+constexpr std::size_t kSizeByte = 1;
+constexpr std::size_t kFormatByte = 5;  // or the text prefix of kind 5
+constexpr std::size_t kValueArea = 6;
+constexpr std::size_t kValueLength = 10;
+constexpr std::size_t kCodeArea = 16;
+constexpr std::size_t kMaxRecord = 496;  // 31 units of 16 bytes
+constexpr std::size_t kMaxText = 489;    // characters of a text cell
+constexpr std::size_t kMaxCode = 480;    // formula code including its FF FF
+
+enum CellKind : std::uint8_t {
+  kNumber = 0,
+  kTextValue = 1,
+  kLogical = 2,
+  kDate = 3,
+  kText = 5,
+};
+constexpr std::uint8_t kKindMask = 0x0F;
+constexpr std::uint8_t kErrorFlag = 0x20;
+constexpr std::uint8_t kNotAvailableFlag = 0x40;
+constexpr std::uint8_t kLockedFlag = 0x80;
+constexpr std::uint8_t kPlainPrefix = 0x22;
+constexpr std::uint8_t kRepeatPrefix = 0x27;
+constexpr std::uint8_t kNegativeConstant = 0xBF;  // ends the code of a negative constant
+constexpr std::uint8_t kNumberOperand = 0x04;
+
+using Work = std::array<std::uint8_t, kWorkSize>;
+
+// Bytes the size byte gives the record: (size AND F8) x 2.
+inline std::size_t record_length(const Work& w) { return static_cast<std::size_t>(w[kSizeByte] & 0xF8) * 2; }
+
+// Size byte for `used` bytes (at most kMaxRecord) and an alignment code 0 to 3.
+inline void set_size(Work& w, std::size_t used, int alignment = 0) {
+  w[kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8 + static_cast<std::size_t>(alignment));
+}
+
+void GRV_CEL(ByteSink& out, const Work& w);
+
+// Reads the record after its row and column. false: the source ended inside the record.
+[[nodiscard]] bool LER_CEL2(ByteSource& in, Work& w);
+
+// Stored accented letters (C0 to FF) to code page 860, up to the first NUL or `limit` bytes.
+void CNVGRF(std::uint8_t* text, std::size_t limit);
+
+// Length of formula code with its end mark: 2 + the bytes before the first FF FF. Never more
+// than `limit`.
+std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit = kMaxCode);
+
+// Prefix 0x22, the text and NUL; a text longer than kMaxText keeps its first kMaxText bytes.
+// Returns the characters stored.
+std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest);
+
+// Code of a plain numeric constant: 04, the text without its sign, BF when negative, FF FF.
+// false (and nothing written) when the code would pass kMaxCode.
+[[nodiscard]] bool EXP_CEL2(std::string_view text, std::uint8_t* dest);
+
+// Decimal number text to packed decimal; digits past the 18th are dropped, not rounded.
+// A value below 10^-64 is stored as zero.
+void ASCBCD(std::string_view text, std::uint8_t* dest);
+
+// Builds in `w` the number cell of a number text: value, constant code, size byte. A text too
+// long for the code area gets the code of the stored value's own text instead.
+void build_number_cell(Work& w, std::string_view text);
+
+// Builds in `w` the text cell (prefix 0x22) of `text`, cut at kMaxText.
+void build_text_cell(Work& w, std::string_view text);
+
+}  // namespace conv::sheet

@@ -1,0 +1,48 @@
+// Fixtures for the tests: annotated hex files, whole files, and a byte comparison that names
+// the first differing offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace conv::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Annotated hex text: pairs of hex digits separated by blanks or line ends; "#" starts a
+// comment to the end of the line; a quoted run "like this" stands for its own bytes.
+Bytes parse_hex(std::string_view text);
+
+// tests/data/<relative>, parsed as annotated hex when it ends in ".hex", raw otherwise.
+Bytes load_fixture(const std::string& relative);
+// ../shared/testdata/<relative>, raw.
+Bytes load_shared(const std::string& relative);
+// Every regular file in ../shared/testdata/<folder>, sorted by name.
+std::vector<std::string> shared_files(const std::string& folder);
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+
+Bytes bytes_of(std::string_view text);
+
+// Equal, or a failure that shows the first differing offset and the bytes around it.
+::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
+
+// A fresh, empty folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+ private:
+  std::string path_;
+};
+
+}  // namespace conv::test
