@@ -44,8 +44,14 @@ Bytes parse_hex(std::string_view text) {
       if (i + 1 >= text.size() || hex_value(text[i + 1]) < 0) {
         throw std::runtime_error("odd hex digit in fixture");
       }
-      out.push_back(static_cast<std::uint8_t>(hex_value(c) * 16 + hex_value(text[i + 1])));
+      const auto byte = static_cast<std::uint8_t>(hex_value(c) * 16 + hex_value(text[i + 1]));
       i += 2;
+      std::size_t count = 1;
+      if (i < text.size() && text[i] == '*') {  // 00*124: the byte 124 times
+        count = 0;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) count = count * 10 + (text[i] - '0');
+      }
+      out.insert(out.end(), count, byte);
     } else {
       ++i;
     }
@@ -88,6 +94,35 @@ std::vector<std::string> shared_files(const std::string& folder) {
 }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+namespace {
+// Walks the entries; returns the offset just after the marker, or 0 when the file ends first.
+std::size_t walk_entries(const Bytes& b, std::vector<Entry>* entries) {
+  std::size_t at = 128;
+  auto int_at = [&](std::size_t i) { return static_cast<std::int16_t>(b[i] | b[i + 1] << 8); };
+  while (at + 2 <= b.size()) {
+    const int row = int_at(at);
+    if (row == 0) return at + 4 <= b.size() ? at + 4 : 0;
+    if (at + 6 > b.size()) return 0;
+    const std::size_t length = static_cast<std::size_t>(b[at + 5] & 0xF8) * 2;
+    if (at + 4 + length > b.size()) return 0;
+    if (entries) entries->push_back({row, int_at(at + 2), Bytes(b.begin() + static_cast<long>(at + 4), b.begin() + static_cast<long>(at + 4 + length))});
+    at += 4 + length;
+  }
+  return 0;
+}
+}  // namespace
+
+std::vector<Entry> entries_of(const Bytes& native) {
+  std::vector<Entry> entries;
+  EXPECT_NE(walk_entries(native, &entries), 0u) << "the file ends before its end-of-cells marker";
+  return entries;
+}
+
+Bytes trailer_of(const Bytes& native) {
+  const std::size_t end = walk_entries(native, nullptr);
+  return end == 0 ? Bytes{} : Bytes(native.begin() + static_cast<long>(end), native.end());
+}
 
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
   const std::size_t n = std::min(expected.size(), actual.size());

@@ -14,7 +14,8 @@ namespace conv::test {
 using Bytes = std::vector<std::uint8_t>;
 
 // Annotated hex text: pairs of hex digits separated by blanks or line ends; "#" starts a
-// comment to the end of the line; a quoted run "like this" stands for its own bytes.
+// comment to the end of the line; a quoted run "like this" stands for its own bytes; 00*124
+// is the byte 00 124 times.
 Bytes parse_hex(std::string_view text);
 
 // tests/data/<relative>, parsed as annotated hex when it ends in ".hex", raw otherwise.
@@ -28,6 +29,17 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 
 Bytes bytes_of(std::string_view text);
+
+// One cell entry of a native file: position and the record as stored.
+struct Entry {
+  int row = 0, column = 0;
+  Bytes record;
+};
+// The cell entries of a native file, after its header, up to the end-of-cells marker. Fails
+// the test on a file that ends before the marker.
+std::vector<Entry> entries_of(const Bytes& native);
+// The bytes after the end-of-cells marker (graphs and settings sections).
+Bytes trailer_of(const Bytes& native);
 
 // Equal, or a failure that shows the first differing offset and the bytes around it.
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);

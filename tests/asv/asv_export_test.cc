@@ -1,0 +1,153 @@
+#include "asv/asv_export.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asv/asv_import.h"
+#include "sheet/value_text.h"
+#include "support/fixtures.h"
+
+namespace conv::asv {
+namespace {
+
+using test::Bytes;
+
+// A native file from hand-built cell entries.
+class SheetBuilder {
+ public:
+  SheetBuilder() { header_.GRV_HEAD(out_); }
+  SheetBuilder& cell(int row, int column, const sheet::Work& w) {
+    sheet::GRV_INT(out_, row);
+    sheet::GRV_INT(out_, column);
+    sheet::GRV_CEL(out_, w);
+    return *this;
+  }
+  SheetBuilder& number(int row, int column, std::string_view text) {
+    sheet::build_number_cell(w_, text);
+    return cell(row, column, w_);
+  }
+  SheetBuilder& text(int row, int column, std::string_view text) {
+    sheet::build_text_cell(w_, text);
+    return cell(row, column, w_);
+  }
+  Bytes done() {
+    sheet::GRV_INT(out_, 0);
+    sheet::GRV_INT(out_, 0);
+    sheet::Settings s;
+    sheet::INICIALI(s);
+    sheet::GRV_GRAF(out_, s);
+    sheet::GRV_VAR(out_, s);
+    return out_.bytes();
+  }
+
+ private:
+  sheet::MemorySink out_;
+  sheet::NativeHeader header_;
+  sheet::Work w_{};
+};
+
+sheet::Error export_to(const Bytes& native, Bytes& text) {
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  AsvExport cx(in, out);
+  const sheet::Error e = native_to_asv(cx);
+  text = out.bytes();
+  return e;
+}
+
+std::string exported(const Bytes& native) {
+  Bytes text;
+  EXPECT_TRUE(export_to(native, text).ok());
+  return std::string(text.begin(), text.end());
+}
+
+sheet::Work special(std::uint8_t kind, std::initializer_list<std::uint8_t> value) {
+  sheet::Work w{};
+  w[sheet::kKindByte] = kind;
+  std::copy(value.begin(), value.end(), w.begin() + sheet::kValueArea);
+  w[sheet::kCodeArea] = 0xFF;
+  w[sheet::kCodeArea + 1] = 0xFF;
+  sheet::set_size(w, 18);
+  return w;
+}
+
+TEST(QV2_ASV, WorkedExamples) {
+  EXPECT_EQ(exported(SheetBuilder().number(3, 2, "12.5").done()), "\r\n\r\n,12.5\r\n\x1A");
+  EXPECT_EQ(exported(SheetBuilder().done()), "\r\n\x1A");
+  EXPECT_EQ(exported(SheetBuilder().text(1, 1, "Nome").number(1, 4, "7").done()), "\"Nome\",,,7\r\n\x1A");
+}
+
+TEST(CEL2DASV, EveryKind) {
+  const Bytes native = SheetBuilder()
+                           .cell(1, 1, special(sheet::kLogical, {1}))
+                           .cell(1, 2, special(sheet::kLogical, {0}))
+                           .cell(1, 3, special(sheet::kNumber | sheet::kErrorFlag, {0x41, 0x50}))
+                           .cell(1, 4, special(sheet::kTextValue | sheet::kNotAvailableFlag, {'x'}))
+                           .cell(1, 5, special(sheet::kDate, {'2', '5', '1', '2', '8', '9'}))
+                           .cell(1, 6, special(sheet::kTextValue, {'v', 'a', 'l'}))
+                           .cell(1, 7, special(4, {1, 2, 3}))
+                           .cell(1, 8, special(sheet::kNumber, {0x80 | 65, 0x25}))
+                           .text(1, 9, "a\"b")
+                           .done();
+  EXPECT_EQ(exported(native), "1,0,0,0,\"12/25/89\",\"val\",,-2.5,\"a\"\"b\"\r\n\x1A");
+}
+
+TEST(TQV2_ASV, EntriesOutOfOrderFollowAtOnce) {
+  const Bytes native = SheetBuilder().number(2, 3, "1").number(2, 2, "2").number(1, 5, "3").done();
+  EXPECT_EQ(exported(native), "\r\n,,12,,3\r\n\x1A");
+}
+
+TEST(QV2_ASV, AccentedTextsInCodePage860) {
+  EXPECT_EQ(exported(SheetBuilder().text(1, 1, "Jo\xE3o \xC9").done()), "\"Jo\x84o \x90\"\r\n\x1A");
+}
+
+TEST(QV2_ASV, RefusesWhatIsNotANativeSheet) {
+  Bytes text;
+  EXPECT_EQ(export_to(test::bytes_of("Nome,1\r\n"), text).fault, sheet::Fault::kNotNativeSheet);
+  EXPECT_TRUE(text.empty());
+}
+
+// A source that ends before its marker: what was read is written, and the end is reported.
+TEST(QV2_ASV, TruncatedSource) {
+  const Bytes full = SheetBuilder().number(1, 1, "1").text(2, 1, "dois").done();
+  const std::size_t marker = full.size() - 5615 - 4 - 4;
+  for (std::size_t cut : {std::size_t{128}, std::size_t{131}, std::size_t{150}, marker - 3, marker, marker + 1}) {
+    SCOPED_TRACE(cut);
+    Bytes text;
+    const sheet::Error e = export_to(Bytes(full.begin(), full.begin() + static_cast<long>(cut)), text);
+    EXPECT_EQ(e.fault, sheet::Fault::kTruncated);
+    EXPECT_EQ(e.offset, cut);
+    EXPECT_EQ(text.back(), 26);
+  }
+  Bytes text;
+  EXPECT_TRUE(export_to(Bytes(full.begin(), full.begin() + static_cast<long>(marker + 2)), text).ok());
+}
+
+Bytes import_text(const Bytes& text) {
+  sheet::MemorySource in(text);
+  sheet::MemorySink out;
+  AsvImport cx(in, out);
+  EXPECT_TRUE(asv_to_native(cx).ok());
+  return out.bytes();
+}
+
+TEST(RoundTrip, PlainFieldsComeBack) {
+  const std::string text = "\"Nome\",12.5,,-3\r\n\r\n1000,\"a\"\"b\",0.001,\"New York\"\r\n\x1A";
+  EXPECT_EQ(exported(import_text(test::bytes_of(text))), text);
+}
+
+// The export of a real file's import reads back into a sheet that exports the same text.
+TEST(RoundTrip, RealFilesAreStable) {
+  for (const std::string& name : test::shared_files("csv")) {
+    SCOPED_TRACE(name);
+    Bytes first, second;
+    ASSERT_TRUE(export_to(import_text(test::load_shared(name)), first).ok());
+    ASSERT_TRUE(export_to(import_text(first), second).ok());
+    EXPECT_TRUE(test::SameBytes(first, second));
+  }
+}
+
+}  // namespace
+}  // namespace conv::asv

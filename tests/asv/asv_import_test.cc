@@ -1,0 +1,175 @@
+#include "asv/asv_import.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fixtures.h"
+
+namespace conv::asv {
+namespace {
+
+using test::Bytes;
+using test::Entry;
+
+Bytes import(const Bytes& text) {
+  sheet::MemorySource in(text);
+  sheet::MemorySink out;
+  AsvImport cx(in, out);
+  EXPECT_TRUE(asv_to_native(cx).ok());
+  return out.bytes();
+}
+
+Bytes import(std::string_view text) { return import(test::bytes_of(text)); }
+
+// What a cell holds, for comparing: "T:text" for a text cell, "N:code" for a number (its
+// formula code without the end mark).
+std::string shown(const Entry& e) {
+  const Bytes& r = e.record;
+  if (r[0] == sheet::kText) return "T:" + std::string(reinterpret_cast<const char*>(r.data() + 6));
+  std::string code;
+  for (std::size_t i = 16; i + 1 < r.size() && !(r[i] == 0xFF && r[i + 1] == 0xFF); ++i) code += static_cast<char>(r[i]);
+  return "N:" + code.substr(1);
+}
+
+struct Cell {
+  int row, column;
+  std::string shown;
+  bool operator==(const Cell&) const = default;
+};
+void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.row << "," << c.column << " " << c.shown << ")"; }
+
+std::vector<Cell> cells(std::string_view text) {
+  std::vector<Cell> out;
+  for (const Entry& e : test::entries_of(import(text))) out.push_back({e.row, e.column, shown(e)});
+  return out;
+}
+
+TEST(ASV_QV2, EmptySourceIsAFileWithoutCells) {
+  EXPECT_TRUE(test::SameBytes(test::load_fixture("asv/empty_import.hex"), import("\x1A")));
+  EXPECT_EQ(import("").size(), 5751u);  // the end of the stream ends it like the mark
+}
+
+TEST(ASV_QV2, WorkedLine) {
+  const Bytes native = import("\"Nome\",12.5,,-3\r\n\x1A");
+  const Bytes cells(native.begin() + 128, native.end() - 4 - 5615);
+  EXPECT_TRUE(test::SameBytes(test::load_fixture("asv/nome_line.hex"), cells));
+}
+
+struct FieldCase {
+  const char* what;
+  std::string_view text;
+  std::vector<Cell> cells;
+};
+
+TEST(TASV_QV2, FieldsAndLines) {
+  const FieldCase cases[] = {
+      {"doubled quote", "\"a\"\"b\"", {{1, 1, "T:a\"b"}}},
+      {"text after the closing quote", "\"ab\"cd", {{1, 1, "T:abcd"}}},
+      {"two quotes: an empty text", "\"\",1", {{1, 1, "T:"}, {1, 2, "N:1"}}},
+      {"blanks inside a number", "1 000", {{1, 1, "N:1000"}}},
+      {"blanks around a number and a text", "  12 , \" a b \" ", {{1, 1, "N:12"}, {1, 2, "T: a b "}}},
+      {"field of blanks", "   ,2", {{1, 2, "N:2"}}},
+      {"numbers", "+5,-0.5,.25,5.,1e3,1.5E-7",
+       {{1, 1, "N:5"}, {1, 2, "N:0.5\xBF"}, {1, 3, "N:.25"}, {1, 4, "N:5."}, {1, 5, "N:1e3"}, {1, 6, "N:1.5E-7"}}},
+      {"unquoted words are texts", "Nome,Total,$5,1.2.3,New York,1e,-",
+       {{1, 1, "T:Nome"}, {1, 2, "T:Total"}, {1, 3, "T:$5"}, {1, 4, "T:1.2.3"}, {1, 5, "T:New York"},
+        {1, 6, "T:1e"}, {1, 7, "T:-"}}},
+      {"an unquoted text keeps its inner quote", "ab\"c d\"e", {{1, 1, "T:ab\"c de"}}},
+      {"an empty line is a row", "1\r\n\r\n3\r\n", {{1, 1, "N:1"}, {3, 1, "N:3"}}},
+      {"a quote open at the line end stays open", "\"a\r\nb,c\"\r\nd", {{1, 1, "T:a"}, {2, 1, "b,c"}, {3, 1, "T:d"}}},
+      {"a bare line feed ends a line", "1,2\n3\n", {{1, 1, "N:1"}, {1, 2, "N:2"}, {2, 1, "N:3"}}},
+      {"a line feed inside quotes is text", "\"a\nb\",1\r\n", {{1, 1, "T:a\nb"}, {1, 2, "N:1"}}},
+      {"carriage returns alone end lines", "1\r2\r3", {{1, 1, "N:1"}, {2, 1, "N:2"}, {3, 1, "N:3"}}},
+      {"a last field before the mark", "1,\"x\"\x1A" "9", {{1, 1, "N:1"}, {1, 2, "T:x"}}},
+      {"the mark ends it even inside quotes", "\"ab\x1A,c", {{1, 1, "T:ab"}}},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Cell> want = c.cells;
+    for (Cell& cell : want) {
+      if (cell.shown.rfind("T:", 0) != 0 && cell.shown.rfind("N:", 0) != 0) cell.shown = "T:" + cell.shown;
+    }
+    EXPECT_THAT(cells(c.text), testing::ElementsAreArray(want));
+  }
+}
+
+TEST(TASV_QV2, ColumnAndRowLimits) {
+  std::string wide;
+  for (int i = 1; i <= 300; ++i) wide += std::to_string(i) + (i < 300 ? "," : "\r\n");
+  wide += "\"next\"\r\n";
+  const auto got = cells(wide);
+  ASSERT_EQ(got.size(), 257u);
+  EXPECT_EQ(got[255], (Cell{1, 256, "N:256"}));
+  EXPECT_EQ(got[256], (Cell{2, 1, "T:next"}));
+
+  std::string exact;
+  for (int i = 1; i <= 256; ++i) exact += std::to_string(i) + (i < 256 ? "," : "\r\n");
+  EXPECT_EQ(cells(exact).size(), 256u);
+
+  std::string tall;
+  for (int i = 1; i <= 2100; ++i) tall += std::to_string(i) + "\r\n";
+  const auto rows = cells(tall);
+  ASSERT_EQ(rows.size(), 2048u);
+  EXPECT_EQ(rows.back(), (Cell{2048, 1, "N:2048"}));
+}
+
+TEST(TASV_QV2, LongFieldsAreCut) {
+  std::string long_text(1, '"');
+  long_text.append(700, 'a').append("\",2");
+  const auto got = cells(long_text);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].shown, std::string("T:").append(sheet::kMaxText, 'a'));
+  EXPECT_EQ(got[1], (Cell{1, 2, "N:2"}));
+
+  // A number too long for the field buffer keeps its first 580 characters.
+  const auto number = cells(std::string(600, '7') + ",8");
+  ASSERT_EQ(number.size(), 2u);
+  EXPECT_EQ(number[1], (Cell{1, 2, "N:8"}));
+  const Bytes native = import(std::string(600, '7'));
+  const auto e = test::entries_of(native);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].record[6], 0x7F);  // 580 integer digits: the exponent is cut to its largest
+  EXPECT_LE(e[0].record.size(), sheet::kMaxRecord);
+}
+
+// Every real file imports into well-formed cells inside the sheet.
+TEST(ASV_QV2, RealFiles) {
+  for (const std::string& name : test::shared_files("csv")) {
+    SCOPED_TRACE(name);
+    const Bytes native = import(test::load_shared(name));
+    for (const Entry& e : test::entries_of(native)) {
+      ASSERT_GE(e.row, 1);
+      ASSERT_LE(e.row, 2048);
+      ASSERT_GE(e.column, 1);
+      ASSERT_LE(e.column, 256);
+    }
+    EXPECT_EQ(test::trailer_of(native).size(), 4u + 5615u);
+  }
+}
+
+TEST(ASV_QV2, RealFileCells) {
+  const auto lo = test::entries_of(import(test::load_shared("csv/sheetjs-lo7322.csv")));
+  ASSERT_FALSE(lo.empty());
+  // Quoted commas stay inside their field; LF lines are rows.
+  bool found = false;
+  for (const Entry& e : lo) {
+    if (shown(e) == "T:Wednesday, October 18, 1933") found = true;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_GT(lo.back().row, 30);
+
+  const auto mac = test::entries_of(import(test::load_shared("csv/sheetjs-errortypes.csv")));
+  ASSERT_FALSE(mac.empty());
+  EXPECT_EQ(mac.back().row, 14);  // CR-only lines: 14 rows, no letter lost
+  for (const Entry& e : mac) {
+    if (e.record[0] == sheet::kText) {
+      const std::string t = shown(e).substr(2);
+      EXPECT_TRUE(t.empty() || t[0] != '\n') << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace conv::asv

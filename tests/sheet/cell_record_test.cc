@@ -1,0 +1,173 @@
+#include "sheet/cell_record.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sheet/cell_entry.h"
+#include "support/fixtures.h"
+
+namespace conv::sheet {
+namespace {
+
+using test::Bytes;
+
+Bytes record_of(const Work& w) { return Bytes(w.begin(), w.begin() + static_cast<long>(record_length(w))); }
+
+TEST(BuildCell, WorkedRecords) {
+  Work w{};
+  Bytes built;
+  build_number_cell(w, "12.5");
+  const Bytes a = record_of(w);
+  build_number_cell(w, "-0.5");
+  const Bytes b = record_of(w);
+  build_text_cell(w, "ABC");
+  const Bytes c = record_of(w);
+  built.insert(built.end(), a.begin(), a.end());
+  built.insert(built.end(), b.begin(), b.end());
+  built.insert(built.end(), c.begin(), c.end());
+  EXPECT_TRUE(test::SameBytes(test::load_fixture("sheet/records.hex"), built));
+}
+
+TEST(BuildCell, TextUnits) {
+  Work w{};
+  build_text_cell(w, "123456789");
+  EXPECT_EQ(w[kSizeByte], 0x08);  // 7 + 9 = 16 bytes
+  build_text_cell(w, "1234567890");
+  EXPECT_EQ(w[kSizeByte], 0x10);
+  build_text_cell(w, std::string(600, 'x'));  // cut to the longest text a record holds
+  EXPECT_EQ(w[kSizeByte], 31 * 8);
+  EXPECT_EQ(w[kValueArea + kMaxText - 1], 'x');
+  EXPECT_EQ(w[kValueArea + kMaxText], 0);
+}
+
+struct PackedCase {
+  const char* text;
+  std::vector<std::uint8_t> packed;  // the first bytes; the rest are zero
+};
+
+TEST(ASCBCD, PackedDecimals) {
+  const PackedCase cases[] = {
+      {"12.5", {0x42, 0x12, 0x50}},
+      {"-0.5", {0xC1, 0x05}},
+      {"0.5", {0x41, 0x05}},
+      {"+7", {0x41, 0x70}},
+      {"007", {0x43, 0x00, 0x70}},
+      {"1E3", {0x44, 0x10}},
+      {"1e-3", {0x3E, 0x10}},
+      {"1E70", {0x7F, 0x10}},
+      {"1E-70", {0x41}},  // below 10^-64: zero
+      {"0", {0x41}},
+      {".25", {0x40, 0x25}},
+      {"1234567890123456789012", {0x56, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78}},
+      {"0.1234567890123456789", {0x41, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67}},
+      {"1E99999999999999999999", {0x7F, 0x10}},
+  };
+  for (const PackedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint8_t got[10];
+    ASCBCD(c.text, got);
+    std::vector<std::uint8_t> want = c.packed;
+    want.resize(10, 0);
+    EXPECT_THAT(std::vector<std::uint8_t>(got, got + 10), testing::ElementsAreArray(want));
+  }
+}
+
+TEST(EXP_CEL2, ConstantCode) {
+  std::uint8_t code[kMaxCode + 8] = {};
+  ASSERT_TRUE(EXP_CEL2("-3", code));
+  EXPECT_THAT(std::vector<std::uint8_t>(code, code + 5), testing::ElementsAre(0x04, '3', 0xBF, 0xFF, 0xFF));
+  ASSERT_TRUE(EXP_CEL2("+1.5E+3", code));
+  EXPECT_THAT(std::vector<std::uint8_t>(code, code + 9),
+              testing::ElementsAre(0x04, '1', '.', '5', 'E', '+', '3', 0xFF, 0xFF));
+  EXPECT_TRUE(EXP_CEL2(std::string(kMaxCode - 3, '1'), code));
+  EXPECT_FALSE(EXP_CEL2(std::string(kMaxCode - 2, '1'), code));
+}
+
+// A number text too long for the code area keeps its value; the code is that of the value's text.
+TEST(BuildCell, OverlongNumberKeepsItsValue) {
+  Work w{};
+  build_number_cell(w, "-" + std::string(500, '9'));
+  EXPECT_EQ(w[kValueArea], 0x80 | 127);
+  EXPECT_LE(record_length(w), kMaxRecord);
+  const std::size_t code = QUE_TAM(w.data() + kCodeArea);
+  const std::string text(reinterpret_cast<const char*>(w.data() + kCodeArea + 1), code - 3 - 1);
+  EXPECT_EQ(text, "0.999999999999999999E+63");
+  EXPECT_EQ(w[kCodeArea + code - 3], kNegativeConstant);
+}
+
+TEST(LER_CEL2, ReadsLongRecordsAndTheNextEntry) {
+  Bytes file;
+  Bytes record(272, 0);
+  record[0] = kNumber;
+  record[1] = 17 * 8;
+  record[271] = 0x5A;
+  for (int entry = 0; entry < 2; ++entry) {
+    file.insert(file.end(), {static_cast<std::uint8_t>(3 + entry), 0, 2, 0});
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  file.insert(file.end(), {0, 0, 0, 0});
+  MemorySource in(file);
+  Work w{};
+  CellPosition at;
+  Error error;
+  ASSERT_TRUE(read_cell_entry(in, w, at, error));
+  EXPECT_EQ(w[271], 0x5A);
+  ASSERT_TRUE(read_cell_entry(in, w, at, error));
+  EXPECT_EQ(at.row, 4);
+  EXPECT_EQ(at.column, 2);
+  EXPECT_FALSE(read_cell_entry(in, w, at, error));
+  EXPECT_TRUE(error.ok());
+}
+
+TEST(LER_CEL2, TranslatesTextCellsOnly) {
+  const Bytes text_cell = {kText, 0x08, 0, 0, 0, 0x22, 0xE7, 0xC3, 'a', 0, 0, 0, 0, 0, 0, 0};
+  MemorySource in(text_cell);
+  Work w{};
+  ASSERT_TRUE(LER_CEL2(in, w));
+  EXPECT_EQ(w[6], 0x87);
+  EXPECT_EQ(w[7], 0x8E);
+  EXPECT_EQ(w[8], 'a');
+
+  Bytes value_cell(32, 0);
+  value_cell[0] = kTextValue;
+  value_cell[1] = 0x10;
+  value_cell[6] = 0xE7;
+  MemorySource in2(value_cell);
+  ASSERT_TRUE(LER_CEL2(in2, w));
+  EXPECT_EQ(w[6], 0xE7);
+}
+
+TEST(ReadCellEntry, SourceEndingEverywhereIsTruncated) {
+  Bytes full = {1, 0, 1, 0, kText, 0x08, 0, 0, 0, 0x22, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (std::size_t cut = 0; cut < full.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
+    MemorySource in(part);
+    Work w{};
+    CellPosition at;
+    Error error;
+    bool read = true;
+    while (read) read = read_cell_entry(in, w, at, error);
+    EXPECT_EQ(error.fault, Fault::kTruncated);
+  }
+  full.insert(full.end(), {0, 0});  // the marker's row is enough
+  MemorySource in(full);
+  Work w{};
+  CellPosition at;
+  Error error;
+  ASSERT_TRUE(read_cell_entry(in, w, at, error));
+  EXPECT_FALSE(read_cell_entry(in, w, at, error));
+  EXPECT_TRUE(error.ok());
+}
+
+TEST(QUE_TAM, FindsTheEndMarkWithinItsLimit) {
+  const std::uint8_t code[] = {0x04, '1', 0xFF, 0x04, 0xFF, 0xFF, 0};
+  EXPECT_EQ(QUE_TAM(code, sizeof code), 6u);
+  const std::uint8_t open[] = {0x04, '1', '2'};
+  EXPECT_EQ(QUE_TAM(open, sizeof open), 3u);
+}
+
+}  // namespace
+}  // namespace conv::sheet

@@ -1,0 +1,103 @@
+#include "sheet/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sheet/cell_record.h"
+
+namespace conv::sheet {
+namespace {
+
+struct NumberCase {
+  std::uint8_t exponent;             // the byte as stored, sign included
+  std::vector<std::uint8_t> digits;  // d1, d2 ... (the rest zero)
+  const char* text;
+};
+
+std::vector<std::uint8_t> packed(const NumberCase& c) {
+  std::vector<std::uint8_t> p(10, 0);
+  p[0] = c.exponent;
+  for (std::size_t i = 0; i < c.digits.size(); ++i) p[1 + i / 2] |= static_cast<std::uint8_t>(c.digits[i] << (i % 2 ? 0 : 4));
+  return p;
+}
+
+TEST(EXP_VAL, Numbers) {
+  const NumberCase cases[] = {
+      {64 + 3, {1, 2, 3, 4, 5}, "123.45"},
+      {64 + 4, {1}, "1000"},
+      {64 + 1, {0, 5}, "0.5"},
+      {64, {5}, "0.5"},
+      {64 - 2, {5}, "0.005"},
+      {64 + 1, {}, "0"},
+      {64, {}, "0.0"},
+      {0x80 | (64 + 1), {2, 5}, "-2.5"},
+      {64 + 21, {1, 5}, "0.15E+21"},
+      {64 + 10, {1, 2, 3, 4, 5, 6, 7, 8, 9}, "0.123456789E+10"},
+      {64 + 10, {1}, "1000000000"},
+      {64 - 20, {1, 5}, "0.15E-20"},
+      {64 + 18, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "0.123456789123456789E+18"},
+      {64 + 9, {1, 2, 3, 4, 5, 6, 7, 8, 9}, "123456789"},
+      {64 - 16, {1, 2}, "0.000000000000000012"},
+      {64 - 17, {1, 2}, "0.12E-17"},
+      {0x80 | 127, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, "-0.999999999999999999E+63"},
+      {0, {1}, "0.1E-64"},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[kNumberTextSize];
+    const std::size_t n = EXP_VAL(out, packed(c).data());
+    EXPECT_EQ(std::string(out), c.text);
+    EXPECT_EQ(n, std::string(c.text).size());
+  }
+}
+
+TEST(VTX_STR, UpToTenCharacters) {
+  char out[kCellTextSize];
+  const std::uint8_t ten[10] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+  VTX_STR(out, ten);
+  EXPECT_EQ(std::string(out), "\"abcdefghij\"");
+  const std::uint8_t short_one[10] = {'o', 'k', 0, 'x'};
+  VTX_STR(out, short_one);
+  EXPECT_EQ(std::string(out), "\"ok\"");
+}
+
+TEST(DAT_STR, MonthDayYear) {
+  char out[kCellTextSize];
+  const std::uint8_t value[10] = {'2', '5', '1', '2', '8', '9'};
+  EXPECT_EQ(DAT_STR(out, value), 10u);
+  EXPECT_EQ(std::string(out), "\"12/25/89\"");
+}
+
+std::string text_of(std::uint8_t prefix, const std::string& text) {
+  std::vector<std::uint8_t> record(kMaxRecord + 16, 0);
+  record[0] = prefix;
+  std::copy(text.begin(), text.end(), record.begin() + 1);
+  char out[kCellTextSize];
+  TXT_STR(out, record.data());
+  return out;
+}
+
+TEST(TXT_STR, PlainAndRepeatedTexts) {
+  EXPECT_EQ(text_of(kPlainPrefix, "a\"b"), "\"a\"b\"");
+  EXPECT_EQ(text_of(kRepeatPrefix, "-"), "\"---------\"");
+  EXPECT_EQ(text_of(kRepeatPrefix, "ab"), "\"ababababa\"");
+  EXPECT_EQ(text_of(kRepeatPrefix, "abcde"), "\"abcdeabcd\"");
+  EXPECT_EQ(text_of(kRepeatPrefix, "abcdefghijkl"), "\"abcdefghi\"");
+  EXPECT_EQ(text_of(kRepeatPrefix, ""), "\"\"");
+  EXPECT_EQ(text_of(kPlainPrefix, std::string(kMaxText, 'x')).size(), kMaxText + 2);
+}
+
+// A record with no NUL in it is read to its end and no further.
+TEST(TXT_STR, TextWithoutNulStopsAtTheRecord) {
+  std::vector<std::uint8_t> record(kMaxRecord + 100, 'y');
+  record[0] = kPlainPrefix;
+  char out[kCellTextSize + 8];
+  const std::size_t n = TXT_STR(out, record.data());
+  EXPECT_EQ(n, kMaxRecord - kValueArea + 2);
+  EXPECT_LT(n, kCellTextSize);
+}
+
+}  // namespace
+}  // namespace conv::sheet
