@@ -60,14 +60,14 @@ std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest) {
   return n;
 }
 
-bool EXP_CEL2(std::string_view text, std::uint8_t* dest) {
+std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   bool negative = false;
   if (!text.empty() && text.front() == '-') {
     negative = true;
     text.remove_prefix(1);
   }
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (1 + text.size() + (negative ? 1 : 0) + 2 > kMaxCode) return false;
+  if (1 + text.size() + (negative ? 1 : 0) + 2 > kMaxCode) return 0;
   std::size_t at = 0;
   dest[at++] = kNumberOperand;
   std::memcpy(dest + at, text.data(), text.size());
@@ -75,38 +75,43 @@ bool EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   if (negative) dest[at++] = kNegativeConstant;
   dest[at++] = 0xFF;
   dest[at++] = 0xFF;
-  return true;
+  return at;
 }
 
 void ASCBCD(std::string_view text, std::uint8_t* dest) {
-  std::size_t i = 0;
-  const auto more = [&] { return i < text.size(); };
+  const char* p = text.data();
+  const char* const end = p + text.size();
   bool negative = false;
-  if (more() && text[i] == '+') ++i;
-  if (more() && text[i] == '-') {
+  if (p < end && *p == '+') ++p;
+  if (p < end && *p == '-') {
     negative = true;
-    ++i;
+    ++p;
   }
-  std::uint8_t digits[kDigits] = {};
+  std::memset(dest + 1, 0, kValueLength - 1);
   int stored = 0;
-  long n = 0;
-  for (; more() && text[i] != '.' && text[i] != 'e' && text[i] != 'E'; ++i) {
-    if (n < kExponentLimit) ++n;
-    if (stored < kDigits) digits[stored++] = static_cast<std::uint8_t>((text[i] - '0') & 0x0F);
-  }
-  if (more() && text[i] == '.') {
-    ++i;
-    for (; more() && text[i] != 'e' && text[i] != 'E'; ++i) {
-      if (stored < kDigits) digits[stored++] = static_cast<std::uint8_t>((text[i] - '0') & 0x0F);
+  const auto store = [&](char c) {
+    const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
+    dest[1 + stored / 2] |= static_cast<std::uint8_t>(stored % 2 ? d : d << 4);
+    ++stored;
+  };
+  const char* q = p;
+  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
+  const long integer_digits = q - p;
+  for (; p < q && stored < kDigits; ++p) store(*p);
+  p = q;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p != 'e' && *p != 'E'; ++p) {
+      if (stored < kDigits) store(*p);
     }
   }
-  if (more()) {  // e or E
-    ++i;
+  long n = std::min<long>(integer_digits, kExponentLimit);
+  if (p < end) {  // e or E
+    ++p;
     bool minus = false;
-    if (more() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
     long e = 0;
-    for (; more() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (e < kExponentLimit) e = e * 10 + (text[i] - '0');
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
     }
     n += minus ? -e : e;
   }
@@ -118,26 +123,31 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
   }
   if (exponent > 127) exponent = 127;
   dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
-  for (int k = 0; k < kDigits / 2; ++k) {
-    dest[1 + k] = static_cast<std::uint8_t>(digits[2 * k] << 4 | digits[2 * k + 1]);
-  }
 }
 
+namespace {
+// Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
+void clear_record(Work& w, std::size_t used) {
+  std::memset(w.data(), 0, std::min(kWorkSize, (used + 15) / 16 * 16));
+}
+}  // namespace
+
 void build_number_cell(Work& w, std::string_view text) {
-  w.fill(0);
+  clear_record(w, kCodeArea + std::min(text.size() + 4, kMaxCode));
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
   ASCBCD(text, w.data() + kValueArea);
-  if (!EXP_CEL2(text, w.data() + kCodeArea)) {
+  std::size_t code = EXP_CEL2(text, w.data() + kCodeArea);
+  if (code == 0) {
     char shorter[kNumberTextSize];
     const std::size_t n = EXP_VAL(shorter, w.data() + kValueArea);
-    (void)EXP_CEL2(std::string_view(shorter, n), w.data() + kCodeArea);
+    code = EXP_CEL2(std::string_view(shorter, n), w.data() + kCodeArea);
   }
-  set_size(w, kCodeArea + QUE_TAM(w.data() + kCodeArea));
+  set_size(w, kCodeArea + code);
 }
 
 void build_text_cell(Work& w, std::string_view text) {
-  w.fill(0);
+  clear_record(w, 7 + std::min(text.size(), kMaxText));
   w[kKindByte] = kText;
   const std::size_t n = TEX_CEL2(text, w.data() + kFormatByte);
   set_size(w, 7 + n);

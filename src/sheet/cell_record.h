@@ -65,8 +65,9 @@ std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit = kMaxCode);
 std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest);
 
 // Code of a plain numeric constant: 04, the text without its sign, BF when negative, FF FF.
-// false (and nothing written) when the code would pass kMaxCode.
-[[nodiscard]] bool EXP_CEL2(std::string_view text, std::uint8_t* dest);
+// Returns the length of the code with its end mark; 0 (and nothing written) when the code
+// would pass kMaxCode.
+[[nodiscard]] std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest);
 
 // Decimal number text to packed decimal; digits past the 18th are dropped, not rounded.
 // A value below 10^-64 is stored as zero.

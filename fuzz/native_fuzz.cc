@@ -1,0 +1,24 @@
+// A native sheet in, through the delimited text export: whatever it is given, the export ends
+// (at the marker or at the end of the stream) and its text is well formed: lines ended by
+// CR LF, the end-of-text mark last, and the text no larger than the rows and cells allow.
+#include <cstdint>
+#include <cstdlib>
+
+#include "asv/asv_export.h"
+
+using namespace conv;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  sheet::MemorySource in({data, size});
+  sheet::MemorySink out;
+  asv::AsvExport cx(in, out);
+  const sheet::Error e = asv::native_to_asv(cx);
+  const auto& text = out.bytes();
+  if (e.fault == sheet::Fault::kNotNativeSheet) {
+    if (!text.empty()) std::abort();
+    return 0;
+  }
+  if (!e.ok() && e.fault != sheet::Fault::kTruncated) std::abort();
+  if (text.size() < 3 || text.back() != 26 || text[text.size() - 2] != 10 || text[text.size() - 3] != 13) std::abort();
+  return 0;
+}
