@@ -11,6 +11,32 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kEndOfInput = -1;  // what the reads give once the input has ended
 
+// Key codes. A function or cursor key reads as 0 and then one of the second codes below.
+namespace keys {
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+constexpr int kBackspace = 8;
+constexpr int kExtended = 0;  // the first code of a function or cursor key
+// Second codes.
+constexpr int kF1 = 59;  // F1 to F10 are 59 to 68
+constexpr int kF10 = 68;
+constexpr int kF11 = 133;
+constexpr int kF12 = 134;
+constexpr int kHome = 71;
+constexpr int kUp = 72;
+constexpr int kPageUp = 73;
+constexpr int kLeft = 75;
+constexpr int kCenter = 76;
+constexpr int kRight = 77;
+constexpr int kEnd = 79;
+constexpr int kDown = 80;
+constexpr int kPageDown = 81;
+constexpr int kInsert = 82;
+constexpr int kDelete = 83;
+constexpr int kBackTab = 15;
+constexpr int kUnknown = 255;  // a terminal sequence that stands for no key of the table
+}  // namespace keys
+
 class Console {
  public:
   virtual ~Console() = default;

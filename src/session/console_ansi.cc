@@ -1,0 +1,103 @@
+#include "session/console_ansi.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "session/console.h"
+#include "session/console_cp860.h"
+
+namespace conv::session {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_cp860(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string name;
+  for (char c : codeset) {
+    if (c != '-' && c != '_') name.push_back(lower(c));
+  }
+  return name == "cp860" || name == "ibm860";
+}
+
+}  // namespace
+
+Charset charset_of_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      return is_cp860(value) ? Charset::kCp860 : Charset::kUtf8;
+    }
+  }
+  return Charset::kUtf8;
+}
+
+Charset terminal_charset() {
+  return charset_of_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+void FdOutput::flush() {
+  std::size_t done = 0;
+  while (done < buf_.size()) {
+    const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  buf_.clear();
+}
+
+void AnsiScreen::place() {
+  out_.append("\x1b[" + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1) + "H");
+  placed_ = true;
+}
+
+void AnsiScreen::move(int row, int column) {
+  row_ = row < 0 ? 0 : row >= kRows ? kRows - 1 : row;
+  column_ = column < 0 ? 0 : column >= kColumns ? kColumns - 1 : column;
+  place();
+}
+
+void AnsiScreen::clear(int first_row) {
+  if (first_row <= 0) {
+    out_.append("\x1b[2J");
+    return;
+  }
+  if (first_row >= kRows) return;
+  out_.append("\x1b[" + std::to_string(first_row + 1) + ";1H\x1b[J");
+  place();
+}
+
+void AnsiScreen::text(std::string_view cp860) {
+  if (!placed_) place();
+  std::string shown;
+  for (char ch : cp860) {
+    if (column_ >= kColumns) break;
+    const auto byte = static_cast<unsigned char>(ch);
+    if (charset_ == Charset::kUtf8) {
+      append_utf8(shown, cp860_glyph(byte));
+    } else {
+      shown.push_back(byte == 0 ? ' ' : byte < 0x20 || byte == 0x7F ? '?' : ch);
+    }
+    ++column_;
+  }
+  out_.append(shown);
+}
+
+void AnsiScreen::bell() { out_.append("\a"); }
+
+void AnsiScreen::line_echoed() {
+  column_ = 0;
+  if (row_ < kRows - 1) ++row_;
+  placed_ = false;
+}
+
+}  // namespace conv::session

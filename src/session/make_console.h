@@ -1,0 +1,14 @@
+// The console of the interactive program: a TerminalConsole when standard input and standard
+// output are terminals, a StreamConsole otherwise (drawing the screen when standard output is
+// a terminal, a transcript when not).
+#pragma once
+
+#include <memory>
+
+#include "session/console.h"
+
+namespace conv::session {
+
+std::unique_ptr<Console> make_console();
+
+}  // namespace conv::session

@@ -1,0 +1,310 @@
+#include "session/terminal_console.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "session/console_cp860.h"
+
+namespace conv::session {
+namespace {
+
+// What the ways out need, kept where a signal handler can reach it. `g_live` is set only after
+// the rest is filled in, and cleared before the console goes.
+struct Terminal {
+  int in_fd = -1;
+  int out_fd = -1;
+  termios saved{};
+  termios modes[2]{};  // raw, line
+};
+Terminal g_terminal;
+volatile std::sig_atomic_t g_live = 0;
+volatile std::sig_atomic_t g_mode = 0;  // index into modes
+TerminalConsole* g_console = nullptr;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandled = sizeof kFatalSignals / sizeof kFatalSignals[0] + 1;  // and SIGTSTP
+struct sigaction g_old_actions[kHandled];
+bool g_installed[kHandled] = {};
+std::terminate_handler g_old_terminate = nullptr;
+
+// Below the screen, so that what the shell writes next does not land inside the menu.
+constexpr char kLeave[] = "\x1b[25;1H\n";
+
+void set_modes(const termios& t) {
+  while (::tcsetattr(g_terminal.in_fd, TCSANOW, &t) != 0 && errno == EINTR) {
+  }
+}
+
+void default_action_of(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+extern "C" void on_fatal_signal(int sig) {
+  const int saved_errno = errno;
+  if (g_live) {
+    set_modes(g_terminal.saved);
+    [[maybe_unused]] const ssize_t n = ::write(g_terminal.out_fd, kLeave, sizeof kLeave - 1);
+  }
+  default_action_of(sig);
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+void install(int slot, int sig, void (*handler)(int));
+
+// Ctrl-Z: the shell gets its terminal as it was; when the program goes on, its mode is back.
+extern "C" void on_stop_signal(int sig) {
+  const int saved_errno = errno;
+  if (g_live) set_modes(g_terminal.saved);
+  default_action_of(sig);
+  ::raise(sig);  // stops here until continued
+  install(kHandled - 1, sig, on_stop_signal);
+  if (g_live) set_modes(g_terminal.modes[g_mode]);
+  errno = saved_errno;
+}
+
+void install(int slot, int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  ::sigaction(sig, &action, nullptr);
+  g_installed[slot] = true;
+}
+
+void install_handlers() {
+  int slot = 0;
+  for (int sig : kFatalSignals) {
+    ::sigaction(sig, nullptr, &g_old_actions[slot]);
+    if (g_old_actions[slot].sa_handler != SIG_IGN) install(slot, sig, on_fatal_signal);
+    ++slot;
+  }
+  ::sigaction(SIGTSTP, nullptr, &g_old_actions[slot]);
+  if (g_old_actions[slot].sa_handler == SIG_DFL) install(slot, SIGTSTP, on_stop_signal);
+}
+
+void remove_handlers() {
+  int slot = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    if (g_installed[slot]) ::sigaction(sig, &g_old_actions[slot], nullptr);
+    g_installed[slot] = false;
+    ++slot;
+  }
+}
+
+void restore_at_exit() {
+  if (g_console != nullptr) g_console->restore();
+}
+
+void restore_on_terminate() {
+  if (g_console != nullptr) g_console->restore();
+  if (g_old_terminate != nullptr) g_old_terminate();
+  std::abort();
+}
+
+termios raw_of(termios t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  t.c_lflag |= ISIG;
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+termios line_of(termios t) {
+  t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+  t.c_iflag |= ICRNL;
+  t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  return t;
+}
+
+int letter_key(int final) {
+  switch (final) {
+    case 'A': return keys::kUp;
+    case 'B': return keys::kDown;
+    case 'C': return keys::kRight;
+    case 'D': return keys::kLeft;
+    case 'E': return keys::kCenter;
+    case 'F': return keys::kEnd;
+    case 'H': return keys::kHome;
+    case 'P': case 'Q': case 'R': case 'S': return keys::kF1 + (final - 'P');
+    case 'Z': return keys::kBackTab;
+    default: return keys::kUnknown;
+  }
+}
+
+// ESC [ n ~
+int tilde_key(int n) {
+  switch (n) {
+    case 1: case 7: return keys::kHome;
+    case 2: return keys::kInsert;
+    case 3: return keys::kDelete;
+    case 4: case 8: return keys::kEnd;
+    case 5: return keys::kPageUp;
+    case 6: return keys::kPageDown;
+    case 11: case 12: case 13: case 14: case 15: return keys::kF1 + (n - 11);
+    case 17: case 18: case 19: case 20: case 21: return keys::kF1 + 5 + (n - 17);
+    case 23: return keys::kF11;
+    case 24: return keys::kF12;
+    default: return keys::kUnknown;
+  }
+}
+
+constexpr int kLongestSequence = 16;  // parameter and intermediate bytes of one sequence
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(Options options)
+    : options_(options),
+      out_(options.out_fd),
+      screen_(out_, options.charset),
+      bytes_(options.in_fd),
+      input_(bytes_) {
+  if (g_console != nullptr) throw std::logic_error("a terminal console is already there");
+  if (::tcgetattr(options_.in_fd, &saved_) != 0) {
+    throw std::system_error(errno, std::generic_category(), "terminal modes");
+  }
+  g_terminal.in_fd = options_.in_fd;
+  g_terminal.out_fd = options_.out_fd;
+  g_terminal.saved = saved_;
+  g_terminal.modes[0] = raw_of(saved_);
+  g_terminal.modes[1] = line_of(saved_);
+  g_mode = 0;
+  g_live = 1;
+  g_console = this;
+  if (options_.handle_signals) install_handlers();
+  g_old_terminate = std::set_terminate(restore_on_terminate);
+  static const bool registered = std::atexit(restore_at_exit) == 0;
+  static_cast<void>(registered);
+  set_modes(g_terminal.modes[0]);
+  mode_ = Mode::kRaw;
+
+  input_.before_line = [this] {
+    set_mode(Mode::kLine);
+    screen_.flush();
+  };
+  input_.after_line = [this](std::string_view) { screen_.line_echoed(); };
+}
+
+TerminalConsole::~TerminalConsole() {
+  restore();
+  remove_handlers();
+  std::set_terminate(g_old_terminate);
+  g_old_terminate = nullptr;
+  g_console = nullptr;
+}
+
+void TerminalConsole::restore() {
+  screen_.flush();
+  if (!g_live) return;
+  g_live = 0;
+  set_modes(saved_);
+}
+
+void TerminalConsole::set_mode(Mode mode) {
+  if (mode == mode_ || !g_live) return;
+  mode_ = mode;
+  g_mode = mode == Mode::kRaw ? 0 : 1;
+  set_modes(g_terminal.modes[g_mode]);
+}
+
+int TerminalConsole::read_key() {
+  if (second_code_ >= 0) {
+    const int code = second_code_;
+    second_code_ = -1;
+    return code;
+  }
+  set_mode(Mode::kRaw);
+  screen_.flush();
+  const int c = bytes_.get();
+  switch (c) {
+    case 0x1B: return escape_sequence();
+    case '\r': case '\n': return keys::kEnter;
+    case 0x7F: return keys::kBackspace;
+    default: return c;
+  }
+}
+
+// After ESC: CSI (ESC [) and SS3 (ESC O) sequences of the keys of xterm, the Linux console and
+// their kin. Modifiers (ESC [ 1 ; 5 A) are not told apart.
+int TerminalConsole::escape_sequence() {
+  const int wait = static_cast<int>(options_.escape_wait.count());
+  const int lead = bytes_.get_within(wait);
+  if (lead < 0) return keys::kEscape;
+  int code = keys::kUnknown;
+  if (lead == 'O') {
+    const int final = bytes_.get_within(wait);
+    if (final >= 0) code = letter_key(final);
+  } else if (lead == '[') {
+    int c = bytes_.get_within(wait);
+    if (c == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+      c = bytes_.get_within(wait);
+      if (c >= 'A' && c <= 'E') code = keys::kF1 + (c - 'A');
+    } else {
+      std::string middle;
+      while (c >= 0x20 && c <= 0x3F && middle.size() < kLongestSequence) {
+        middle.push_back(static_cast<char>(c));
+        c = bytes_.get_within(wait);
+      }
+      if (c >= 0x40 && c <= 0x7E) {
+        int first = 0;
+        std::size_t i = 0;
+        for (; i < middle.size() && middle[i] >= '0' && middle[i] <= '9'; ++i) {
+          first = first * 10 + (middle[i] - '0');
+          if (first > 1000) break;
+        }
+        const bool plain = i == middle.size() || middle[i] == ';';
+        if (!plain) {
+          code = keys::kUnknown;  // private sequences (ESC [ ? ..., ESC [ < ...)
+        } else if (c == '~') {
+          code = tilde_key(first);
+        } else {
+          code = letter_key(c);
+        }
+      }
+    }
+  } else {
+    bytes_.unget(static_cast<unsigned char>(lead));  // ESC and a key (Alt and the key)
+    return keys::kEscape;
+  }
+  second_code_ = code;
+  return keys::kExtended;
+}
+
+bool TerminalConsole::read_word(std::string& word) {
+  screen_.flush();
+  return input_.word(word);
+}
+
+int TerminalConsole::read_answer() {
+  screen_.flush();
+  return input_.answer();
+}
+
+void TerminalConsole::pause() {
+  screen_.flush();
+  std::this_thread::sleep_for(options_.pause);
+}
+
+std::string TerminalConsole::screen_text_of(std::string_view typed) {
+  if (options_.charset == Charset::kUtf8) return utf8_to_cp860(typed);
+  return std::string(typed);
+}
+
+}  // namespace conv::session

@@ -1,0 +1,74 @@
+// The console on a real terminal: termios and ANSI escape sequences.
+//
+// Keys are read in raw mode (no echo, no line editing; Ctrl-C still interrupts), words and
+// answers in the terminal's line mode with echo. A word read keeps the rest of its line for
+// the next word read; key reads leave it there. A function or cursor key's escape sequence
+// reads as 0 and then its second code (keys::kF1 ...), a sequence of no known key as 0 and
+// keys::kUnknown; an ESC that nothing follows within the escape wait is the key 27. Enter is 13.
+// The end of the input (Ctrl-D at the start of a line, a hang-up) reads as kEndOfInput.
+//
+// The terminal's modes are set back as they were when the console goes away, when the program
+// ends through exit() or std::terminate, and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (which then
+// take their default action). One TerminalConsole at a time.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "session/console.h"
+#include "session/console_ansi.h"
+#include "session/console_input.h"
+
+namespace conv::session {
+
+class TerminalConsole final : public Console {
+ public:
+  struct Options {
+    int in_fd = 0;
+    int out_fd = 1;
+    Charset charset = Charset::kUtf8;
+    std::chrono::milliseconds pause{1000};
+    std::chrono::milliseconds escape_wait{50};  // for the rest of an escape sequence
+    bool handle_signals = true;
+  };
+
+  // Puts the terminal of `in_fd` in raw mode. std::system_error when it is not a terminal;
+  // std::logic_error while another TerminalConsole exists.
+  explicit TerminalConsole(Options options);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void POS_CUR(int row, int column) override { screen_.move(row, column); }
+  void LIMP_TEL(int first_row) override { screen_.clear(first_row); }
+  void write(std::string_view text) override { screen_.text(text); }
+  void bell() override { screen_.bell(); }
+  int read_key() override;
+  void wait_key() override { read_key(); }
+  bool read_word(std::string& word) override;
+  int read_answer() override;
+  void pause() override;
+  std::string screen_text_of(std::string_view typed) override;
+
+  // Sets the terminal's modes back and writes out the screen (for the ways out).
+  void restore();
+
+ private:
+  enum class Mode { kRaw, kLine };
+  void set_mode(Mode mode);
+  int escape_sequence();
+
+  Options options_;
+  termios saved_{};
+  Mode mode_ = Mode::kRaw;
+  FdOutput out_;
+  AnsiScreen screen_;
+  FdInput bytes_;
+  LineInput input_;
+  int second_code_ = -1;  // the second code of an extended key, for the next read_key
+};
+
+}  // namespace conv::session
