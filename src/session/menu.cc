@@ -2,6 +2,8 @@
 
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
+#include "dif/dif_export.h"
+#include "dif/dif_import.h"
 #include "session/texts.h"
 
 namespace conv::session {
@@ -64,7 +66,7 @@ bool run_option(Console& con, Converter convert) {
 }  // namespace
 
 const ConverterTable& converters() {
-  static const ConverterTable table = {asv::QV2_ASV, nullptr, asv::ASV_QV2, nullptr, nullptr, nullptr};
+  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, nullptr, nullptr};
   return table;
 }
 

@@ -1,0 +1,187 @@
+#include "dif/dif_export.h"
+
+#include <cstring>
+
+#include "session/texts.h"
+#include "sheet/cell_entry.h"
+#include "sheet/settings.h"
+#include "sheet/value_text.h"
+
+namespace conv::dif {
+
+namespace {
+
+constexpr std::size_t kWorkingWidth = 50;
+
+void put_text(sheet::ByteSink& out, std::string_view text) {
+  out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void line_end(sheet::ByteSink& out) {
+  out.put(13);
+  out.put(10);
+}
+
+void put_line(sheet::ByteSink& out, std::string_view text) {
+  put_text(out, text);
+  line_end(out);
+}
+
+void put_decimal(sheet::ByteSink& out, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out.put(static_cast<std::uint8_t>(digits[--n]));
+}
+
+void set_item(DataItem& d, int kind, std::string_view number, std::string_view text) {
+  d.kind = static_cast<std::int16_t>(kind);
+  std::memcpy(d.number.data(), number.data(), number.size());
+  d.number[number.size()] = 0;
+  d.number_length = number.size();
+  std::memcpy(d.text.data(), text.data(), text.size());
+  d.text[text.size()] = 0;
+  d.text_length = text.size();
+}
+
+// VECTORS becomes the largest column used and TUPLES the last row. The entries must ascend, as
+// the second pass writes them in the order read.
+sheet::Error CONTCEL2(DifExport& cx) {
+  cx.ITEMFIX = {1, 0, 0, 0};
+  sheet::CellPosition at, last;
+  sheet::Error error;
+  for (;;) {
+    const std::uint64_t where = cx.in.offset();
+    if (!sheet::read_cell_entry(cx.in, cx.WORK, at, error)) return error;
+    const bool inside = at.row >= 1 && at.row <= sheet::kMaxRow && at.column >= 1 && at.column <= sheet::kMaxColumn;
+    const bool after = at.row > last.row || (at.row == last.row && at.column > last.column);
+    if (!inside || !after) return {sheet::Fault::kNotNativeSheet, where};
+    last = at;
+    cx.ITEMFIX[kTuples] = at.row;
+    if (at.column > cx.ITEMFIX[kVectors]) cx.ITEMFIX[kVectors] = at.column;
+  }
+}
+
+void GRV_HDRD(DifExport& cx) {
+  for (int k = kTable; k <= kData; ++k) {
+    put_line(cx.out, kTopics[k]);
+    put_text(cx.out, "0,");
+    put_decimal(cx.out, cx.ITEMFIX[static_cast<std::size_t>(k)]);
+    line_end(cx.out);
+    put_line(cx.out, "\"\"");
+  }
+}
+
+// BOT and EOD go out without quotes, as readers of the format expect them.
+void GRV_DESP(DifExport& cx, std::string_view word) {
+  put_line(cx.out, "-1,0");
+  put_line(cx.out, word);
+}
+
+sheet::Error TQV2_DIF(DifExport& cx) {
+  int rows = 0, columns = 0;
+  sheet::CellPosition at;
+  sheet::Error error;
+  while (sheet::read_cell_entry(cx.in, cx.WORK, at, error)) {
+    for (; rows < at.row; ++rows) {
+      GRV_DESP(cx, kBeginTuple);
+      columns = 0;
+    }
+    // Every empty column before the cell, within its row, is a string of one blank.
+    for (++columns; columns < at.column; ++columns) {
+      set_item(cx.DDIF, kStringItem, "0", "\" \"");
+      GRV_DDIF(cx);
+    }
+    CEL2DDIF(cx);
+    GRV_DDIF(cx);
+  }
+  if (!error.ok()) return error;
+  GRV_DESP(cx, kEndData);
+  return {};
+}
+
+}  // namespace
+
+void CEL2DDIF(DifExport& cx) {
+  const sheet::Work& w = cx.WORK;
+  DataItem& d = cx.DDIF;
+  const std::uint8_t kind = w[sheet::kKindByte];
+  if (kind & sheet::kErrorFlag) return set_item(d, kNumberItem, "0", kIndicators[kErrorValue]);
+  if (kind & sheet::kNotAvailableFlag) return set_item(d, kNumberItem, "0", kIndicators[kNotAvailable]);
+  char text[sheet::kCellTextSize];
+  switch (kind & sheet::kKindMask) {
+    case sheet::kNumber: {
+      const std::size_t n = sheet::EXP_VAL(text, w.data() + sheet::kValueArea);
+      return set_item(d, kNumberItem, {text, n}, kIndicators[kValue]);
+    }
+    case sheet::kTextValue: {
+      const std::size_t n = sheet::VTX_STR(text, w.data() + sheet::kValueArea);
+      return set_item(d, kStringItem, "0", {text, n});
+    }
+    case sheet::kLogical:
+      if (w[sheet::kValueArea] != 0) return set_item(d, kNumberItem, "1", kIndicators[kTrue]);
+      return set_item(d, kNumberItem, "0", kIndicators[kFalse]);
+    case sheet::kDate: {
+      const std::size_t n = sheet::DAT_STR(text, w.data() + sheet::kValueArea);
+      return set_item(d, kStringItem, "0", {text, n});
+    }
+    case sheet::kText: {
+      const std::size_t n = sheet::TXT_STR(text, w.data() + sheet::kFormatByte);
+      return set_item(d, kStringItem, "0", {text, n});
+    }
+    default:  // a kind with no value: an empty number part and indicator
+      return set_item(d, kNumberItem, "", "");
+  }
+}
+
+void GRV_DDIF(DifExport& cx) {
+  const DataItem& d = cx.DDIF;
+  put_text(cx.out, d.kind == kStringItem ? "1," : "0,");
+  put_line(cx.out, d.number_text());
+  const std::string_view text = d.string();
+  if (d.kind != kStringItem || text.size() < 2) return put_line(cx.out, text);
+  cx.out.put('"');
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == '"') cx.out.put('"');
+    cx.out.put(static_cast<std::uint8_t>(text[i]));
+  }
+  cx.out.put('"');
+  line_end(cx.out);
+}
+
+sheet::Error native_to_dif(DifExport& cx) {
+  cx.rewind_failed = false;
+  if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
+  const sheet::Error counted = CONTCEL2(cx);
+  if (!counted.ok()) return counted;
+  if (!cx.in.rewind()) {
+    cx.rewind_failed = true;
+    return {sheet::Fault::kTruncated, 0};
+  }
+  cx.header.LER_HDR2(cx.in);
+  GRV_HDRD(cx);
+  return TQV2_DIF(cx);
+}
+
+int QV2_DIF(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
+  session::EXT_ARQ(source, ".SLV");
+  session::EXT_ARQ(destination, ".DIF");
+  if (files.ABREARQ(con, source, destination) == 0) return 0;
+  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+  con.write_padded(session::text::kWorking, kWorkingWidth);
+  DifExport cx(files.ARQ_FTE(), files.ARQ_DST());
+  const sheet::Error error = native_to_dif(cx);
+  if (cx.rewind_failed || files.source_failed()) {
+    session::report_failure(con, session::text::kSourceUnreadable, session::text::kSourceErrorWidth);
+    files.abandon();
+    return 0;
+  }
+  if (!error.ok()) return session::report_native_source(con, files, source, error.fault);
+  return 1;
+}
+
+}  // namespace conv::dif

@@ -1,0 +1,46 @@
+// The current values of a native sheet as a DIF table: a header of four items, one tuple per
+// row from row 1 to the last row with a cell, each holding the values from column 1 to the
+// row's last cell, and the end-of-data item.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "dif/dif_items.h"
+#include "session/console.h"
+#include "session/files.h"
+#include "sheet/byte_stream.h"
+#include "sheet/cell_record.h"
+#include "sheet/error.h"
+#include "sheet/header.h"
+
+namespace conv::dif {
+
+struct DifExport {  // one export; nothing in it outlives the call
+  DifExport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
+  sheet::ByteSource& in;
+  sheet::ByteSink& out;
+  sheet::NativeHeader header;
+  sheet::Work WORK{};
+  std::array<int, 4> ITEMFIX{};  // the values of TABLE, VECTORS, TUPLES and DATA
+  DataItem DDIF{};               // its text holds the quotes a string needs
+  bool rewind_failed = false;    // the source could not be read again from its start
+};
+
+// EHDR_QV2, the counting pass CONTCEL2, the rewind, GRV_HDRD and TQV2_DIF.
+// kNotNativeSheet: not a native sheet, or its cells are not in ascending order of row and
+// column within the sheet's 2048 rows and 256 columns. kTruncated: the source ends before its
+// end-of-cells marker, or (rewind_failed) could not be rewound. Nothing is written for any of
+// them.
+[[nodiscard]] sheet::Error native_to_dif(DifExport& cx);
+
+// The cell in WORK as a data item in DDIF.
+void CEL2DDIF(DifExport& cx);
+
+// Writes DDIF; a double quote inside a string is written doubled.
+void GRV_DDIF(DifExport& cx);
+
+// Menu option 2. 1: written, both files open. 0: reported and closed.
+int QV2_DIF(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+
+}  // namespace conv::dif

@@ -1,0 +1,56 @@
+// A DIF table into a new native sheet: the table's title as a centred text in row 1, the labels
+// as a row of texts, then one row per tuple and one column per vector.
+#pragma once
+
+#include <array>
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dif/dif_items.h"
+#include "session/console.h"
+#include "session/files.h"
+#include "sheet/byte_stream.h"
+#include "sheet/cell_record.h"
+#include "sheet/error.h"
+#include "sheet/header.h"
+#include "sheet/settings.h"
+
+namespace conv::dif {
+
+struct DifImport {  // one import; nothing in it outlives the call
+  DifImport(sheet::ByteSource& source, sheet::ByteSink& destination,
+            std::pmr::memory_resource* pool = std::pmr::get_default_resource())
+      : in(source), out(destination), label_pool(pool) {}
+  sheet::ByteSource& in;
+  sheet::ByteSink& out;
+  std::pmr::memory_resource* label_pool;  // where the label texts live
+  sheet::Settings settings;
+  sheet::NativeHeader header;
+  sheet::Work WORK{};
+  std::array<HeaderItem, 4> ITEMFIX{};  // TABLE, VECTORS, TUPLES, and the item read last
+  DataItem DDIF{};
+  std::array<std::optional<std::pmr::string>, sheet::kMaxColumn + 1> LABEL{};  // by vector, 1 to 256
+  bool labels = false;  // the header held a LABEL item
+  int row = 0, column = 0;
+  bool tuple_open = false;  // a BOT was read: values have a row
+  int pending = -1;         // a byte read after a lone carriage return, for the next line
+};
+
+// EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,
+// GRV_VAR. kBadHeader: the source is no DIF table (wrong first items, or it ends before DATA);
+// kOutOfMemory: a label could not be stored. Nothing is written for either.
+[[nodiscard]] sheet::Error dif_to_native(DifImport& cx);
+
+// The cell record of the item in DDIF, in WORK; size byte 0 when it gives no cell.
+void DDIFCEL2(DifImport& cx);
+
+// A number part is a number when it is an optional sign, digits with at most one point (one
+// digit at least), and an optional exponent: E or e, an optional sign, digits.
+bool is_number_text(std::string_view text);
+
+// Menu option 4. 1: written, both files open. 0: reported and closed.
+int DIF_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+
+}  // namespace conv::dif
