@@ -1,0 +1,2 @@
+add_executable(formula_bench formula_bench.cc)
+target_link_libraries(formula_bench PRIVATE conv_formula benchmark::benchmark_main)
