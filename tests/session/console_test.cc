@@ -105,7 +105,7 @@ TEST(Cp860, ControlBytesShowTheirGlyphs) {
 
 // --- Scripted input ------------------------------------------------------------------------
 
-// One read and what it gives: a key, a word (nullopt: the input has ended) or an answer.
+// One read and what it gives: a key, a word (nullptr: the input has ended) or an answer.
 struct Key { int code; };
 struct Word { const char* text; };  // nullptr: false
 struct Answer { int code; };
