@@ -1,5 +1,5 @@
 // Formula text of any bytes. Whatever the text, the code stays inside the area, is closed by
-// FF FF with no FF before it, and the error is one of the kinds the compiler gives. The same
+// FF FF and holds no earlier pair FF FF (a row or column may hold one FF byte), and the error is one of the kinds the compiler gives. The same
 // text compiled into a smaller area gives a prefix of the same code.
 #include <array>
 #include <cstdint>
@@ -31,7 +31,7 @@ std::size_t compile_checked(std::string_view text, std::size_t area,
   const std::size_t n = cc.code_length();
   require(n >= 2 && n <= area);
   require(buffer[n - 2] == 0xFF && buffer[n - 1] == 0xFF);
-  for (std::size_t i = 0; i + 2 < n; ++i) require(buffer[i] != 0xFF);
+  for (std::size_t i = 0; i + 2 < n; ++i) require(buffer[i] != 0xFF || buffer[i + 1] != 0xFF);
   for (std::size_t i = n; i < buffer.size(); ++i) require(buffer[i] == kFill);
   require(conv::formula::is_error_kind(cc.TIP_ERRO));
   require(cc.DECT_ERR == 0 || cc.DECT_ERR == 0xFF);

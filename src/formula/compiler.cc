@@ -337,6 +337,7 @@ void Compiler::call() {
       EXPRESSA();
       if (T_SIMB == sym::kColon) {
         ANALEX();
+        // The second corner must be as good a reference as a cell operand.
         int row = 0;
         int column = 0;
         if (T_SIMB != sym::kName || TAM_SIM > kMaxReferenceName ||

@@ -83,6 +83,7 @@ const CompileCase kOperands[] = {
     {"a1", "03 0100 0100 93 FF FF", 0},
     {"A01", "03 0100 0100 93 FF FF", 0},
     {"IV2048", "03 0008 0001 93 FF FF", 0},
+    {"IU2047", "03 FF07 FF00 93 FF FF", 0},  // single FF bytes, never the pair
     {"A1B", "03 0100 0100 93 FF FF", 0},  // what follows the row digits is not looked at
     {"AB1234", "03 D204 1C00 93 FF FF", 0},
     {"\\\"ABC\"", "05 'ABC' FF FF", 0},
