@@ -197,6 +197,9 @@ const CompileCase kErrors[] = {
     {"\\5/12/87", "FF FF", kBadDate, 3},
     {"\\25/12/870", "FF FF", kBadDate, 11},
     {"\\25 /12/87", "FF FF", kBadDate, 4},
+    {"\\25/1/87", "FF FF", kBadDate, 6},
+    {"\\25/12/8", "FF FF", kBadDate, 9},
+    {"\\25/12/87/", "07 '251287' 83 FF FF", kNotOperand, 12},
     {"\\2512870", "FF FF", kBadDate, 9},
     {"\\290200", "FF FF", kBadDate, 8},
     {"\\310487", "FF FF", kBadDate, 8},
@@ -394,6 +397,14 @@ TEST(EXPRQV, LongTextsEndInAResult) {
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_LE(got.code.size(), kCodeAreaSize);
   }
+}
+
+TEST(EXPRQV, ErrorKinds) {
+  std::vector<int> kinds;
+  for (int k = 0; k < 256; ++k) {
+    if (is_error_kind(static_cast<std::uint8_t>(k))) kinds.push_back(k);
+  }
+  EXPECT_THAT(kinds, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 15));
 }
 
 // After an error the code before FF FF is what had been written: operator bytes of the
