@@ -94,10 +94,14 @@ void AnsiScreen::text(std::string_view cp860) {
 
 void AnsiScreen::bell() { out_.append("\a"); }
 
-void AnsiScreen::line_echoed() {
-  column_ = 0;
-  if (row_ < kRows - 1) ++row_;
-  placed_ = false;
+void AnsiScreen::echo(std::string_view typed, int columns) {
+  if (!placed_) place();
+  out_.append(typed);
+  column_ += columns;
+}
+
+void AnsiScreen::unecho(int columns) {
+  for (; columns > 0 && column_ > 0; --columns, --column_) out_.append("\b \b");
 }
 
 }  // namespace conv::session

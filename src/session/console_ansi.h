@@ -49,9 +49,11 @@ class AnsiScreen {
   void clear(int first_row);
   void text(std::string_view cp860);
   void bell();
-  // The terminal's echo of a line of input has moved its cursor to the start of the next line
-  // (as far as this screen knows): the next text starts there, placed afresh.
-  void line_echoed();
+  // The echo of typed bytes at the cursor, as the terminal shows them, `columns` wide.
+  void echo(std::string_view typed, int columns);
+  // Takes back the last `columns` columns of an echo.
+  void unecho(int columns);
+  int column() const { return column_; }
   void flush() { out_.flush(); }
 
  private:

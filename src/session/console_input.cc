@@ -126,7 +126,6 @@ int LineInput::key() {
 }
 
 bool LineInput::next_line() {
-  if (before_line) before_line();
   std::string line;
   if (!in_.get_line(line)) return false;
   if (after_line) after_line(line);

@@ -87,8 +87,7 @@ class LineInput {
   int answer();
   std::string_view buffered() const { return buffer_.rest(); }
 
-  std::function<void()> before_line;                    // a new line is about to be read
-  std::function<void(std::string_view)> after_line;     // it was read (for its echo)
+  std::function<void(std::string_view)> after_line;  // a new line was read (for its echo)
 
  private:
   bool next_line();

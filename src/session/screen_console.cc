@@ -22,7 +22,7 @@ ScreenConsole::ScreenConsole(std::string script, Presence presence)
   input_.after_line = [this](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     put(line);
-    new_line();
+    other_call();
   };
 }
 
@@ -49,16 +49,6 @@ void ScreenConsole::put(std::string_view text) {
     if (column_ >= kColumns) break;
     grid_[row_][column_++] = c;
   }
-}
-
-void ScreenConsole::new_line() {
-  column_ = 0;
-  if (row_ < kRows - 1) {
-    ++row_;
-    return;
-  }
-  for (int r = 1; r < kRows; ++r) grid_[r - 1] = grid_[r];
-  grid_[kRows - 1].fill(' ');
 }
 
 void ScreenConsole::write(std::string_view text) {

@@ -7,8 +7,8 @@
 // followed by its second code: extended(keys::kF1).
 //
 // Text past column 79 is dropped: the cursor stops at column 80 and only a POS_CUR brings it
-// back. A line taken from the script for a word or answer is echoed at the cursor, and its
-// line end moves the cursor to column 0 of the next row (row 24 scrolls the screen up).
+// back. A line taken from the script for a word or answer is echoed at the cursor, which stays
+// after it, as on the terminal: the line end moves nothing.
 #pragma once
 
 #include <array>
@@ -71,7 +71,6 @@ class ScreenConsole final : public Console {
 
  private:
   void put(std::string_view text);
-  void new_line();
   void other_call() { joining_ = false; }
 
   std::array<std::array<char, kColumns>, kRows> grid_;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "session/console_cp860.h"
 
@@ -22,11 +23,10 @@ struct Terminal {
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
-  termios modes[2]{};  // raw, line
+  termios raw{};
 };
 Terminal g_terminal;
 volatile std::sig_atomic_t g_live = 0;
-volatile std::sig_atomic_t g_mode = 0;  // index into modes
 TerminalConsole* g_console = nullptr;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -74,7 +74,7 @@ extern "C" void on_stop_signal(int sig) {
   default_action_of(sig);
   ::raise(sig);  // stops here until continued
   install(kHandled - 1, sig, on_stop_signal);
-  if (g_live) set_modes(g_terminal.modes[g_mode]);
+  if (g_live) set_modes(g_terminal.raw);
   errno = saved_errno;
 }
 
@@ -127,12 +127,7 @@ termios raw_of(termios t) {
   return t;
 }
 
-termios line_of(termios t) {
-  t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
-  t.c_iflag |= ICRNL;
-  t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
-  return t;
-}
+constexpr int kBackspace = 8, kDelete = 0x7F, kKillLine = 0x15, kEndOfFile = 0x04, kTab = 9;
 
 int letter_key(int final) {
   switch (final) {
@@ -175,7 +170,7 @@ TerminalConsole::TerminalConsole(Options options)
       out_(options.out_fd),
       screen_(out_, options.charset),
       bytes_(options.in_fd),
-      input_(bytes_) {
+      input_(edited_) {
   if (g_console != nullptr) throw std::logic_error("a terminal console is already there");
   if (::tcgetattr(options_.in_fd, &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), "terminal modes");
@@ -183,23 +178,14 @@ TerminalConsole::TerminalConsole(Options options)
   g_terminal.in_fd = options_.in_fd;
   g_terminal.out_fd = options_.out_fd;
   g_terminal.saved = saved_;
-  g_terminal.modes[0] = raw_of(saved_);
-  g_terminal.modes[1] = line_of(saved_);
-  g_mode = 0;
+  g_terminal.raw = raw_of(saved_);
   g_live = 1;
   g_console = this;
   if (options_.handle_signals) install_handlers();
   g_old_terminate = std::set_terminate(restore_on_terminate);
   static const bool registered = std::atexit(restore_at_exit) == 0;
   static_cast<void>(registered);
-  set_modes(g_terminal.modes[0]);
-  mode_ = Mode::kRaw;
-
-  input_.before_line = [this] {
-    set_mode(Mode::kLine);
-    screen_.flush();
-  };
-  input_.after_line = [this](std::string_view) { screen_.line_echoed(); };
+  set_modes(g_terminal.raw);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -217,20 +203,12 @@ void TerminalConsole::restore() {
   set_modes(saved_);
 }
 
-void TerminalConsole::set_mode(Mode mode) {
-  if (mode == mode_ || !g_live) return;
-  mode_ = mode;
-  g_mode = mode == Mode::kRaw ? 0 : 1;
-  set_modes(g_terminal.modes[g_mode]);
-}
-
 int TerminalConsole::read_key() {
   if (second_code_ >= 0) {
     const int code = second_code_;
     second_code_ = -1;
     return code;
   }
-  set_mode(Mode::kRaw);
   screen_.flush();
   const int c = bytes_.get();
   switch (c) {
@@ -285,6 +263,53 @@ int TerminalConsole::escape_sequence() {
   }
   second_code_ = code;
   return keys::kExtended;
+}
+
+bool TerminalConsole::edit_line(std::string& line) {
+  screen_.flush();
+  line.clear();
+  struct Typed {
+    std::size_t start;  // in `line`
+    bool shown;         // echoed (not past column 79)
+  };
+  std::vector<Typed> typed;
+  const auto take_back = [&] {
+    if (typed.empty()) return;
+    if (typed.back().shown) screen_.unecho(1);
+    line.resize(typed.back().start);
+    typed.pop_back();
+  };
+  for (;;) {
+    int c = bytes_.get();
+    if (c == kEndOfInput || (c == kEndOfFile && line.empty())) {
+      screen_.flush();
+      return !line.empty();
+    }
+    if (c == '\r' || c == '\n') break;
+    if (c == kBackspace || c == kDelete) {
+      take_back();
+    } else if (c == kKillLine) {
+      while (!typed.empty()) take_back();
+    } else if (c == 0x1B) {
+      escape_sequence();  // a cursor or function key means nothing in a name
+      second_code_ = -1;
+    } else if (c >= 0x20 || c == kTab) {
+      if (c == kTab) c = ' ';
+      const char byte = static_cast<char>(c);
+      const bool continuation = options_.charset == Charset::kUtf8 && (c & 0xC0) == 0x80 && !typed.empty();
+      if (continuation) {
+        if (typed.back().shown) screen_.echo(std::string_view(&byte, 1), 0);
+      } else {
+        const bool shown = screen_.column() < kColumns;
+        typed.push_back({line.size(), shown});
+        if (shown) screen_.echo(std::string_view(&byte, 1), 1);
+      }
+      line.push_back(byte);
+    }
+    screen_.flush();
+  }
+  screen_.flush();
+  return true;
 }
 
 bool TerminalConsole::read_word(std::string& word) {

@@ -1,7 +1,11 @@
 // The console on a real terminal: termios and ANSI escape sequences.
 //
-// Keys are read in raw mode (no echo, no line editing; Ctrl-C still interrupts), words and
-// answers in the terminal's line mode with echo. A word read keeps the rest of its line for
+// The terminal stays in raw mode (no echo, no line editing by the terminal; Ctrl-C still
+// interrupts). Keys are read without echo; a line for words and answers is edited here: what
+// is typed is echoed at the cursor and never past column 79, Backspace takes back a character,
+// Ctrl-U the line, escape sequences are dropped, Enter ends the line where it stands (the
+// screen never scrolls), Ctrl-D on an empty line ends the input. What is typed while no read
+// is waiting is not echoed until it is read. A word read keeps the rest of its line for
 // the next word read; key reads leave it there. A function or cursor key's escape sequence
 // reads as 0 and then its second code (keys::kF1 ...), a sequence of no known key as 0 and
 // keys::kUnknown; an ESC that nothing follows within the escape wait is the key 27. Enter is 13.
@@ -57,16 +61,26 @@ class TerminalConsole final : public Console {
   void restore();
 
  private:
-  enum class Mode { kRaw, kLine };
-  void set_mode(Mode mode);
+  // Lines for words and answers, edited and echoed; single bytes pass through.
+  class EditedInput final : public ByteInput {
+   public:
+    explicit EditedInput(TerminalConsole& con) : con_(con) {}
+    int get() override { return con_.bytes_.get(); }
+    bool get_line(std::string& line) override { return con_.edit_line(line); }
+
+   private:
+    TerminalConsole& con_;
+  };
+
   int escape_sequence();
+  bool edit_line(std::string& line);
 
   Options options_;
   termios saved_{};
-  Mode mode_ = Mode::kRaw;
   FdOutput out_;
   AnsiScreen screen_;
   FdInput bytes_;
+  EditedInput edited_{*this};
   LineInput input_;
   int second_code_ = -1;  // the second code of an extended key, for the next read_key
 };

@@ -178,9 +178,9 @@ TEST(Program, OneConversionWithBothNamesOnOneLine) {
   ASSERT_TRUE(s.shows(kMenuDrawn)) << s.screen();
   ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.screen();
   s.type("3");
-  ASSERT_TRUE(s.shows("\x1b[19;35H")) << s.rest();  // the source prompt, in line mode
+  ASSERT_TRUE(s.shows("\x1b[19;35H")) << s.rest();  // the source prompt
   s.type("dados.csv nova\r");
-  ASSERT_TRUE(s.shows("dados.csv nova")) << s.rest();  // the terminal's echo
+  ASSERT_TRUE(s.shows("dados.csv nova")) << s.rest();  // echoed as typed
   ASSERT_TRUE(s.shows("\x1b[25;18HConversão efetuada")) << s.rest();
   ASSERT_TRUE(s.shows(kClearedForTheNextChoice)) << s.rest();
   ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();

@@ -433,8 +433,8 @@ TEST(ScreenConsole, LinesReadAreEchoedAtTheCursor) {
   std::string word;
   ASSERT_TRUE(con.read_word(word));
   EXPECT_EQ(con.row_text(18), std::string(34, ' ') + "A B");
-  EXPECT_EQ(con.cursor_row(), 19);  // the line end moved the cursor
-  EXPECT_EQ(con.cursor_column(), 0);
+  EXPECT_EQ(con.cursor_row(), 18);  // the line end moves nothing
+  EXPECT_EQ(con.cursor_column(), 37);
   con.POS_CUR(19, 34);
   ASSERT_TRUE(con.read_word(word));
   EXPECT_EQ(word, "B");
@@ -443,21 +443,18 @@ TEST(ScreenConsole, LinesReadAreEchoedAtTheCursor) {
   EXPECT_TRUE(con.writes().empty());  // echo is not the program's writing
 }
 
-TEST(ScreenConsole, ALineEndOnTheLastRowScrolls) {
+TEST(ScreenConsole, ALineEndOnTheLastRowDoesNotScroll) {
   ScreenConsole con("\nnome\n");
   con.POS_CUR(0, 0);
   con.write("top");
-  con.POS_CUR(2, 0);
-  con.write("third");
   con.POS_CUR(24, 10);
   std::string word;
-  ASSERT_TRUE(con.read_word(word));  // an empty line, then "nome": two line ends
+  ASSERT_TRUE(con.read_word(word));  // an empty line, then "nome"
   EXPECT_EQ(word, "nome");
-  EXPECT_EQ(con.row_text(0), "third");
-  EXPECT_EQ(con.row_text(23), "nome");
-  EXPECT_EQ(con.row_text(24), "");
+  EXPECT_EQ(con.row_text(0), "top");
+  EXPECT_EQ(con.row_text(24), std::string(10, ' ') + "nome");
   EXPECT_EQ(con.cursor_row(), 24);
-  EXPECT_EQ(con.cursor_column(), 0);
+  EXPECT_EQ(con.cursor_column(), 14);
 }
 
 TEST(ScreenConsole, WaitTakesAKeyOnlyWhereSomeoneIsThere) {
@@ -637,7 +634,7 @@ TEST(TerminalConsole, EscapeAloneIsTheEscapeKey) {
   EXPECT_EQ(con.read_key(), 'q');
 }
 
-TEST(TerminalConsole, KeysInRawModeWordsInLineMode) {
+TEST(TerminalConsole, RawModeThroughoutAndLinesEditedHere) {
   Pty pty;
   const termios before = pty.modes();
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -649,18 +646,61 @@ TEST(TerminalConsole, KeysInRawModeWordsInLineMode) {
   EXPECT_TRUE(now.c_lflag & ISIG);  // Ctrl-C still interrupts
   EXPECT_FALSE(now.c_iflag & ICRNL);
 
-  pty.type("NAO\n");
+  pty.type("NAO\r");
+  con.POS_CUR(23, 62);
   EXPECT_EQ(con.read_answer(), 'N');
   now = pty.modes();
-  EXPECT_TRUE(now.c_lflag & ICANON);
-  EXPECT_TRUE(now.c_lflag & ECHO);
-  EXPECT_TRUE(now.c_iflag & ICRNL);
+  EXPECT_FALSE(now.c_lflag & (ICANON | ECHO));  // the program echoes, not the terminal
+  EXPECT_EQ(pty.screen_until("NAO"), "\x1b[24;63HNAO");
 
   pty.type("1");
   EXPECT_EQ(con.read_key(), '1');  // the key is read after the line, which keeps AO
   std::string word;
   ASSERT_TRUE(con.read_word(word));
   EXPECT_EQ(word, "AO");
+}
+
+TEST(TerminalConsole, LineEditing) {
+  const struct {
+    const char* name;
+    std::string typed;
+    const char* word;
+    const char* echo;  // after the cursor placement
+  } cases[] = {
+      {"Backspace", "abx\x7f" "c\r", "abc", "abx\b \bc"},
+      {"Ctrl-H", "ab\x08" "c\r", "ac", "ab\b \bc"},
+      {"Ctrl-U", "xyz\x15" "ok\r", "ok", "xyz\b \b\b \b\b \bok"},
+      {"a cursor key is dropped", "a\x1b[Db\n", "ab", "ab"},
+      {"a UTF-8 letter is one column", "\xc3\xa7\x7f" "x\r", "x", "\xc3\xa7\b \bx"},
+      {"Backspace on nothing", "\x7f" "q\r", "q", "q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    TerminalConsole con(on(pty));
+    con.POS_CUR(18, 34);
+    pty.type(c.typed);
+    std::string word;
+    ASSERT_TRUE(con.read_word(word));
+    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(pty.screen_until(std::string(c.echo).substr(std::string(c.echo).size() - 1)),
+              std::string("\x1b[19;35H") + c.echo);
+  }
+}
+
+TEST(TerminalConsole, EchoStopsAtTheRightEdge) {
+  Pty pty;
+  TerminalConsole con(on(pty));
+  con.POS_CUR(18, 76);
+  pty.type("abcdefg\r");
+  std::string word;
+  ASSERT_TRUE(con.read_word(word));
+  EXPECT_EQ(word, "abcdefg");  // all of it is kept
+  con.POS_CUR(0, 0);
+  con.write("#");
+  pty.type("k");
+  con.read_key();
+  EXPECT_EQ(pty.screen_until("#"), "\x1b[19;77Habcd\x1b[1;1H#");
 }
 
 TEST(TerminalConsole, AHangUpEndsTheInput) {
