@@ -20,9 +20,9 @@ Bytes parse_hex(std::string_view text);
 
 // tests/data/<relative>, parsed as annotated hex when it ends in ".hex", raw otherwise.
 Bytes load_fixture(const std::string& relative);
-// ../shared/testdata/<relative>, raw.
+// <relative> in the folder of real spreadsheet files, raw.
 Bytes load_shared(const std::string& relative);
-// Every regular file in ../shared/testdata/<folder>, sorted by name.
+// Every regular file in <folder> of the real spreadsheet files, sorted by name.
 std::vector<std::string> shared_files(const std::string& folder);
 
 Bytes read_file(const std::string& path);
