@@ -29,6 +29,14 @@ std::string resolve_destination(const std::string& path) {
   return path;
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 mode_t creation_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -36,6 +44,24 @@ mode_t creation_mode() {
 }
 
 }  // namespace
+
+// Names are told apart without regard to case, as the sheets' own system did: a name that does
+// not exist as typed stands for the one file of its folder that it names in another case.
+std::string find_ignoring_case(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+  const std::filesystem::path p(path);
+  const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  const std::string name = p.filename().string();
+  std::string found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    if (!same_ignoring_case(candidate, name)) continue;
+    if (!found.empty()) return path;  // more than one: none is meant
+    found = candidate;
+  }
+  return found.empty() ? path : (p.parent_path() / found).string();
+}
 
 void EXT_ARQ(std::string& name, std::string_view extension) {
   const std::size_t point = name.find('.');
@@ -58,12 +84,13 @@ Files::~Files() {
 }
 
 int Files::ABREARQ(Console& con, const std::string& source, const std::string& destination) {
-  source_file_ = is_directory(source) ? nullptr : std::fopen(source.c_str(), "rb");
+  const std::string source_path = find_ignoring_case(source);
+  source_file_ = is_directory(source_path) ? nullptr : std::fopen(source_path.c_str(), "rb");
   if (source_file_ == nullptr) {
     report_failure(con, text::kSourceMissing, text::kSourceMissingWidth);
     return 0;
   }
-  final_path_ = resolve_destination(destination);
+  final_path_ = resolve_destination(find_ignoring_case(destination));
   if (std::FILE* probe = std::fopen(final_path_.c_str(), "rb")) {
     existed_ = true;
     con.POS_CUR(text::kQuestionRow, text::kMessageColumn);

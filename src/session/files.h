@@ -20,6 +20,10 @@ namespace conv::session {
 // name that ends in its first point loses it; otherwise the name stays as typed.
 void EXT_ARQ(std::string& name, std::string_view extension);
 
+// `path` when it exists; otherwise the one file of its folder whose name is the same but for
+// case, if there is exactly one; otherwise `path`.
+std::string find_ignoring_case(const std::string& path);
+
 class Files {
  public:
   Files() = default;
@@ -28,7 +32,8 @@ class Files {
   Files& operator=(const Files&) = delete;
 
   // Opens the source and a temporary destination, with the dialogue's messages. 1: both open.
-  // 0: reported, nothing open, nothing created.
+  // 0: reported, nothing open, nothing created. A name that does not exist as typed finds the
+  // file it names in another case (DADOS.CSV finds dados.csv).
   int ABREARQ(Console& con, const std::string& source, const std::string& destination);
 
   sheet::ByteSource& ARQ_FTE() { return *source_; }

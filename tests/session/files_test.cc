@@ -139,6 +139,26 @@ TEST_F(FilesTest, FailedCommit) {
   EXPECT_FALSE(files.is_open());
 }
 
+TEST_F(FilesTest, NamesFindTheirFileInAnyCase) {
+  test::write_file(dir.file("dados.csv"), test::bytes_of("1"));
+  test::write_file(dir.file("Nova.Slv"), test::bytes_of("old"));
+  EXPECT_EQ(find_ignoring_case(dir.file("DADOS.CSV")), dir.file("dados.csv"));
+  EXPECT_EQ(find_ignoring_case(dir.file("dados.csv")), dir.file("dados.csv"));
+  EXPECT_EQ(find_ignoring_case(dir.file("OUTRO.CSV")), dir.file("OUTRO.CSV"));
+  EXPECT_EQ(find_ignoring_case("no/such/folder/X"), "no/such/folder/X");
+  ScreenConsole con("S\n");
+  Files files;
+  ASSERT_EQ(files.ABREARQ(con, dir.file("DADOS.CSV"), dir.file("NOVA.SLV")), 1);
+  EXPECT_EQ(con.text_at(23, 17, text::kOverwrite.size()), text::kOverwrite);  // Nova.Slv is there
+  files.ARQ_DST().put('n');
+  ASSERT_TRUE(files.commit());
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Nova.Slv", "dados.csv"}));
+  EXPECT_EQ(test::read_file(dir.file("Nova.Slv")), test::bytes_of("n"));
+  // Two files that differ only in case: the name is taken as typed.
+  test::write_file(dir.file("DADOS.csv"), test::bytes_of("2"));
+  EXPECT_EQ(find_ignoring_case(dir.file("Dados.CSV")), dir.file("Dados.CSV"));
+}
+
 TEST_F(FilesTest, SourceMayBeItsOwnDestination) {
   test::write_file(dir.file("same.slv"), test::bytes_of("abc"));
   ScreenConsole con("S\n");
