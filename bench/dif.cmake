@@ -1,0 +1,3 @@
+add_executable(dif_bench ${CMAKE_CURRENT_SOURCE_DIR}/dif_bench.cc)
+target_include_directories(dif_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(dif_bench PRIVATE conv_dif benchmark::benchmark_main)

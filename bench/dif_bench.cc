@@ -1,0 +1,102 @@
+// Both directions of the DIF conversion on a full sheet, in memory. Besides the speed, each
+// reports the most heap it held during one conversion (heap_peak): the conversions keep one
+// cell at a time, so it does not grow with the sheet (labels aside, which this sheet lacks).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "bench/bench_sheets.h"
+#include "dif/dif_export.h"
+#include "dif/dif_import.h"
+
+namespace {
+std::atomic<std::size_t> live{0}, peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n + sizeof(std::max_align_t));
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = n;
+  const std::size_t now = live += n;
+  for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+  }
+  return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
+  live -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace conv::bench {
+namespace {
+
+// Heap held above what was live when the measure began.
+class HeapPeak {
+ public:
+  HeapPeak() : base_(live) { peak = base_; }
+  std::size_t bytes() const { return peak - base_; }
+
+ private:
+  std::size_t base_;
+};
+
+std::vector<std::uint8_t> exported_dif(const std::vector<std::uint8_t>& native) {
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  dif::DifExport cx(in, out);
+  if (!dif::native_to_dif(cx).ok()) std::abort();
+  return out.bytes();
+}
+
+void native_to_dif(benchmark::State& state, bool texts) {
+  const auto native = full_native_sheet(texts);
+  std::uint64_t written = 0;
+  std::size_t heap = 0;
+  for (auto _ : state) {
+    HeapPeak measure;
+    sheet::MemorySource in(native);
+    sheet::DiscardSink out;
+    dif::DifExport cx(in, out);
+    if (!dif::native_to_dif(cx).ok()) state.SkipWithError("export failed");
+    out.flush();
+    written = out.offset();
+    heap = measure.bytes();
+  }
+  // 524,288 values, each at least two lines of three bytes.
+  if (written < 6u * sheet::kMaxRow * sheet::kMaxColumn) state.SkipWithError("export wrote too little");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * native.size()));
+  state.counters["heap_peak"] = static_cast<double>(heap);
+}
+
+void dif_to_native(benchmark::State& state, bool texts) {
+  const auto dif = exported_dif(full_native_sheet(texts));
+  std::uint64_t written = 0;
+  std::size_t heap = 0;
+  for (auto _ : state) {
+    HeapPeak measure;
+    sheet::MemorySource in(dif);
+    sheet::DiscardSink out;
+    dif::DifImport cx(in, out);
+    if (!dif::dif_to_native(cx).ok()) state.SkipWithError("import failed");
+    out.flush();
+    written = out.offset();
+    heap = measure.bytes();
+  }
+  // Every cell is at least 4 + 16 bytes.
+  if (written < 20u * sheet::kMaxRow * sheet::kMaxColumn) state.SkipWithError("import wrote too little");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dif.size()));
+  state.counters["heap_peak"] = static_cast<double>(heap);
+}
+
+BENCHMARK_CAPTURE(native_to_dif, numbers, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_dif, texts, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(dif_to_native, numbers, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(dif_to_native, texts, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace conv::bench

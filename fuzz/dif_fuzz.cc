@@ -1,0 +1,162 @@
+// The DIF reader on any bytes. Whatever it writes must be a well-formed native sheet, which the
+// export then writes back as DIF that reads in again. The same bytes after a native header also
+// go through the export's reader, which either refuses them with nothing written or writes DIF.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "dif/dif_export.h"
+#include "dif/dif_import.h"
+#include "sheet/cell_record.h"
+#include "sheet/header.h"
+#include "sheet/settings.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace conv;
+
+void require(bool ok, const char* what, std::size_t at = 0) {
+  if (ok) return;
+  std::fprintf(stderr, "not a well-formed sheet: %s (byte %zu)\n", what, at);
+  std::abort();
+}
+
+const Bytes& expected_header() {
+  static const Bytes bytes = [] {
+    sheet::MemorySink out;
+    sheet::NativeHeader h;
+    h.GRV_HEAD(out);
+    return out.bytes();
+  }();
+  return bytes;
+}
+
+const Bytes& expected_trailer() {
+  static const Bytes bytes = [] {
+    sheet::MemorySink out;
+    sheet::Settings s;
+    sheet::INICIALI(s);
+    sheet::GRV_GRAF(out, s);
+    sheet::GRV_VAR(out, s);
+    return out.bytes();
+  }();
+  return bytes;
+}
+
+int int16_at(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | b[at + 1] << 8); }
+
+bool is_number_byte(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// One record as the import builds them: its size byte gives the length it uses, rounded up to
+// 16 bytes; a text ends with its NUL; a number holds 18 decimal digits and the code of a
+// constant; a special value the fixed call of its function.
+void check_record(const std::uint8_t* r, std::size_t length, std::size_t at) {
+  require(length >= 16 && (r[1] & 7) == 0, "size byte", at);
+  require(r[2] == 0 && r[3] == 0 && r[4] == 0, "reserved bytes", at);
+  std::size_t used = 0;
+  const std::uint8_t kind = r[0];
+  if (kind == sheet::kText) {
+    require(r[5] == sheet::kPlainPrefix, "text prefix", at);
+    const void* nul = std::memchr(r + 6, 0, length - 6);
+    require(nul != nullptr, "text without its NUL", at);
+    used = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - r) + 1;
+    require(used - 7 <= sheet::kMaxText, "text too long", at);
+  } else {
+    require(r[5] == 0, "format byte", at);
+    const std::uint8_t* code = r + sheet::kCodeArea;
+    if (kind == sheet::kNumber) {
+      for (int i = 1; i < 10; ++i) require((r[6 + i] >> 4) <= 9 && (r[6 + i] & 15) <= 9, "packed digits", at);
+      require(code[0] == sheet::kNumberOperand, "constant code", at);
+      std::size_t i = 1;
+      while (16 + i < length && is_number_byte(code[i])) ++i;
+      if (16 + i < length && code[i] == sheet::kNegativeConstant) ++i;
+      require(16 + i + 2 <= length && code[i] == 0xFF && code[i + 1] == 0xFF, "constant code end", at);
+      used = 16 + i + 2;
+    } else {
+      const std::uint8_t function = code[1];
+      const bool known = (kind == sheet::kNotAvailableFlag && function == 24) ||
+                         (kind == sheet::kErrorFlag && function == 12) ||
+                         (kind == sheet::kLogical && r[6] == 1 && function == 42) ||
+                         (kind == sheet::kLogical && r[6] == 0 && function == 14);
+      require(known && code[0] == 0xC1 && code[2] == 0xFF && code[3] == 0xFF, "special value", at);
+      for (int i = 1; i < 10; ++i) require(r[6 + i] == 0, "special value area", at);
+      used = 20;
+    }
+  }
+  require((used + 15) / 16 * 16 == length, "record longer than it needs", at);
+  for (std::size_t i = used; i < length; ++i) require(r[i] == 0, "bytes after the record's end", at);
+}
+
+void check_sheet(const Bytes& b) {
+  const Bytes& header = expected_header();
+  require(b.size() >= header.size() && std::equal(header.begin(), header.end(), b.begin()), "header");
+  std::size_t at = header.size();
+  int last_row = 0, last_column = 0;
+  for (;;) {
+    require(at + 4 <= b.size(), "ends before the end-of-cells marker", at);
+    const int row = int16_at(b, at), column = int16_at(b, at + 2);
+    at += 4;
+    if (row == 0) {
+      require(column == 0, "marker column", at);
+      break;
+    }
+    require(row >= 1 && row <= 2048 && column >= 1 && column <= 256, "position outside the sheet", at);
+    require(row > last_row || (row == last_row && column > last_column), "positions out of order", at);
+    last_row = row;
+    last_column = column;
+    require(at + 2 <= b.size(), "record cut", at);
+    const std::size_t length = static_cast<std::size_t>(b[at + 1] & 0xF8) * 2;
+    require(at + length <= b.size(), "record cut", at);
+    check_record(b.data() + at, length, at);
+    at += length;
+  }
+  const Bytes& trailer = expected_trailer();
+  require(b.size() - at == trailer.size() && std::equal(trailer.begin(), trailer.end(), b.begin() + static_cast<long>(at)),
+          "graphs and settings sections", at);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  sheet::MemorySource in(input);
+  sheet::MemorySink native;
+  {
+    dif::DifImport cx(in, native);
+    if (!dif::dif_to_native(cx).ok()) require(native.bytes().empty(), "written for a refused source");
+  }
+  if (!native.bytes().empty()) {
+    check_sheet(native.bytes());
+    sheet::MemorySource again(native.bytes());
+    sheet::MemorySink dif;
+    dif::DifExport ex(again, dif);
+    require(dif::native_to_dif(ex).ok(), "export of an imported sheet");
+    sheet::MemorySource dif_in(dif.bytes());
+    sheet::MemorySink back;
+    dif::DifImport cx(dif_in, back);
+    require(dif::dif_to_native(cx).ok(), "import of an exported sheet");
+    check_sheet(back.bytes());
+  }
+
+  Bytes as_native = expected_header();
+  as_native.insert(as_native.end(), data, data + size);
+  sheet::MemorySource cells(as_native);
+  sheet::MemorySink dif;
+  dif::DifExport ex(cells, dif);
+  const sheet::Error error = dif::native_to_dif(ex);
+  require(error.ok() || dif.bytes().empty(), "export wrote for a refused source");
+  if (error.ok()) {
+    sheet::MemorySource dif_in(dif.bytes());
+    sheet::MemorySink back;
+    dif::DifImport cx(dif_in, back);
+    require(dif::dif_to_native(cx).ok(), "import of an exported sheet");
+    check_sheet(back.bytes());
+  }
+  return 0;
+}
