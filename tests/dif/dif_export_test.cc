@@ -162,7 +162,7 @@ TEST(QV2_DIF, RefusedSources) {
   Bytes wrong_sum = sheet_of({{1, 1, number("1")}});
   wrong_sum[0] = '0';
   Bytes mid_record = sheet_of({{1, 1, number("1")}}, false);
-  mid_record.resize(mid_record.size() - 5);
+  mid_record.erase(mid_record.end() - 5, mid_record.end());
   Bytes ended_in_marker = native_header();
   ended_in_marker.push_back(0);
   const RefusedCase cases[] = {

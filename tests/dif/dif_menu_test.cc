@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory_resource>
 #include <new>
 
 #include "session/menu.h"
@@ -11,32 +11,24 @@
 #include "session/texts.h"
 #include "support/fixtures.h"
 
-// Refuses, while armed, every allocation of the size of a 500-character label's storage, so that the import's own report of a label it could not store can be seen.
-namespace {
-bool refuse_label = false;
-constexpr std::size_t kLabelStorage = 501;  // a label of 500 characters and its NUL
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (refuse_label && n == kLabelStorage) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (refuse_label && n == kLabelStorage) throw std::bad_alloc();
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
 namespace conv::session {
 namespace {
 
 using test::Bytes;
+
+// Refuses the storage of a 500-character label (and its NUL); everything else goes on to the
+// ordinary heap. Made the default pool, it is what the menu's import stores its labels in.
+class RefusingLabels final : public std::pmr::memory_resource {
+  static constexpr std::size_t kLabelStorage = 501;
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    if (n == kLabelStorage) throw std::bad_alloc();
+    return std::pmr::new_delete_resource()->allocate(n, align);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    std::pmr::new_delete_resource()->deallocate(p, n, align);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string s(text);
@@ -119,9 +111,10 @@ TEST(DIF_QV2, LabelThatCannotBeStoredThroughTheMenu) {
                            std::string(500, 'L') + "\"\r\nDATA\r\n0,0\r\n\"\"\r\n-1,0\r\nEOD\r\n";
   test::write_file(dir.file("R.DIF"), test::bytes_of(text));
   ScreenConsole con(script('4', dir.file("R"), dir.file("R"), "ab0"));
-  refuse_label = true;
+  RefusingLabels pool;
+  std::pmr::memory_resource* const before = std::pmr::set_default_resource(&pool);
   MAIN(con);
-  refuse_label = false;
+  std::pmr::set_default_resource(before);
   EXPECT_EQ(con.bells(), 2);
   EXPECT_EQ(con.waits(), 2);
   const std::vector<ScreenConsole::Write>& w = con.writes();
