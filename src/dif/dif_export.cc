@@ -146,8 +146,11 @@ void GRV_DDIF(DifExport& cx) {
   if (d.kind != kStringItem || text.size() < 2) return put_line(cx.out, text);
   cx.out.put('"');
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    if (text[i] == '"') cx.out.put('"');
-    cx.out.put(static_cast<std::uint8_t>(text[i]));
+    const char c = text[i];
+    if (c == '"') cx.out.put('"');
+    // A line end inside a string would end its line early and put every later item out of
+    // step: it goes out as a blank.
+    cx.out.put(c == 13 || c == 10 ? ' ' : static_cast<std::uint8_t>(c));
   }
   cx.out.put('"');
   line_end(cx.out);

@@ -37,7 +37,8 @@ struct DifExport {  // one export; nothing in it outlives the call
 // The cell in WORK as a data item in DDIF.
 void CEL2DDIF(DifExport& cx);
 
-// Writes DDIF; a double quote inside a string is written doubled.
+// Writes DDIF; a double quote inside a string is written doubled, a carriage return or line
+// feed as a blank.
 void GRV_DDIF(DifExport& cx);
 
 // Menu option 2. 1: written, both files open. 0: reported and closed.

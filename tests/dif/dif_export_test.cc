@@ -135,6 +135,7 @@ TEST(CEL2DDIF, CellsAsItems) {
       {"text", "05 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
       {"locked text", "85 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
       {"quote inside a text is doubled", "05 08 00 00 00 22 \"a\" 22 \"b\" 00 00*5", "1,0\r\n\"a\"\"b\"\r\n"},
+      {"line ends inside a text are blanks", "05 08 00 00 00 22 \"a\" 0D 0A \"b\" 00 00*4", "1,0\r\n\"a  b\"\r\n"},
       {"a text of one quote", "05 08 00 00 00 22 22 00 00*8", "1,0\r\n\"\"\"\"\r\n"},
       {"empty text", "05 08 00 00 00 22 00 00*9", "1,0\r\n\"\"\r\n"},
       {"repeated text", "05 08 00 00 00 27 \"ab\" 00 00*7", "1,0\r\n\"ababababa\"\r\n"},
@@ -271,6 +272,8 @@ TEST(QV2_DIF, BackToNative) {
       {6, 2, text("BOT")},
       {6, 3, text("diz \"oi\"")},
       {6, 4, text("")},
+      {7, 1, text("duas\r\nlinhas")},
+      {7, 2, number("2")},
       {2048, 256, number("3E5")},
   });
   const Exported r = export_native(native);
@@ -281,7 +284,8 @@ TEST(QV2_DIF, BackToNative) {
                                         Cell{2, 3, "N:1234567890"}, Cell{4, 1, "TRUE"}, Cell{4, 2, "FALSE"},
                                         Cell{4, 3, "ERROR"}, Cell{4, 4, "NA"}, Cell{5, 1, "T:valor"},
                                         Cell{5, 2, "T:02/01/90"}, Cell{6, 1, "T:EOD"}, Cell{6, 2, "T:BOT"},
-                                        Cell{6, 3, "T:diz oi"}, Cell{6, 4, "T:"}, Cell{2048, 256, "N:300000"}));
+                                        Cell{6, 3, "T:diz oi"}, Cell{6, 4, "T:"}, Cell{7, 1, "T:duas  linhas"},
+                                        Cell{7, 2, "N:2"}, Cell{2048, 256, "N:300000"}));
 }
 
 // A full sheet of numbers and texts both ways: every cell back in its place with its value.
