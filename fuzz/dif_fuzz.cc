@@ -121,6 +121,30 @@ void check_sheet(const Bytes& b) {
           "graphs and settings sections", at);
 }
 
+struct Placed {
+  int row, column;
+  std::uint8_t kind;
+  bool operator==(const Placed&) const = default;
+};
+
+// A text that the export writes as one blank, the string it fills empty columns with: the
+// letters stored as D7 and F7 are blanks in code page 860.
+bool reads_as_blank(const std::uint8_t* record) {
+  return record[0] == sheet::kText && (record[6] == 0xD7 || record[6] == 0xF7) && record[7] == 0;
+}
+
+// Position and kind byte of every cell of a sheet that check_sheet has passed, but for the
+// texts that come back as one blank (and so as no cell) when `all` is false.
+std::vector<Placed> cells_of(const Bytes& b, bool all = true) {
+  std::vector<Placed> cells;
+  for (std::size_t at = 128;;) {
+    const int row = int16_at(b, at), column = int16_at(b, at + 2);
+    if (row == 0) return cells;
+    if (all || !reads_as_blank(b.data() + at + 4)) cells.push_back({row, column, b[at + 4]});
+    at += 4 + static_cast<std::size_t>(b[at + 5] & 0xF8) * 2;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dif::DifImport cx(dif_in, back);
     require(dif::dif_to_native(cx).ok(), "import of an exported sheet");
     check_sheet(back.bytes());
+    // Every cell the import writes comes back in its place with its kind.
+    require(cells_of(back.bytes()) == cells_of(native.bytes(), false), "cells moved on the way back");
   }
 
   Bytes as_native = expected_header();

@@ -140,6 +140,7 @@ TEST(CEL2DDIF, CellsAsItems) {
       {"empty text", "05 08 00 00 00 22 00 00*9", "1,0\r\n\"\"\r\n"},
       {"repeated text", "05 08 00 00 00 27 \"ab\" 00 00*7", "1,0\r\n\"ababababa\"\r\n"},
       {"accented letter to code page 860", "05 08 00 00 00 22 \"a\" E7 00 00*7", "1,0\r\n\"a\x87\"\r\n"},
+      {"a letter that is a blank in code page 860", "05 08 00 00 00 22 D7 00 00*8", "1,0\r\n\" \"\r\n"},
       {"kind 4", "04 10 00 00 00 00 00*10 04 \"1\" FF FF 00*12", "0,\r\n\r\n"},
       {"kind 7", "07 10 00 00 00 00 00*10 04 \"1\" FF FF 00*12", "0,\r\n\r\n"},
   };
