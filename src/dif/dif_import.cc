@@ -1,7 +1,6 @@
 #include "dif/dif_import.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "session/texts.h"
@@ -64,7 +63,7 @@ Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& len
     if (n < limit) dest[n++] = static_cast<char>(c);
   }
   dest[n] = 0;
-  length = ::strnlen(dest, n);
+  length = static_cast<std::size_t>(std::find(dest, dest + n, '\0') - dest);
   return ending;
 }
 
