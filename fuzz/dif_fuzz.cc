@@ -127,10 +127,18 @@ struct Placed {
   bool operator==(const Placed&) const = default;
 };
 
-// A text that the export writes as one blank, the string it fills empty columns with: the
-// letters stored as D7 and F7 are blanks in code page 860.
+// A text that reads back as one blank, the string the export fills empty columns with, and so
+// as no cell: its double quotes are dropped on the way in, and the letters stored as D7 and F7
+// are blanks in code page 860.
 bool reads_as_blank(const std::uint8_t* record) {
-  return record[0] == sheet::kText && (record[6] == 0xD7 || record[6] == 0xF7) && record[7] == 0;
+  if (record[0] != sheet::kText) return false;
+  int blanks = 0;
+  for (const std::uint8_t* c = record + 6; *c != 0; ++c) {
+    if (*c == '"') continue;
+    if (*c != ' ' && *c != 0xD7 && *c != 0xF7) return false;
+    ++blanks;
+  }
+  return blanks == 1;
 }
 
 // Position and kind byte of every cell of a sheet that check_sheet has passed, but for the

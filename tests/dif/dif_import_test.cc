@@ -290,6 +290,7 @@ TEST(DDIFCEL2, Items) {
       {"no type indicator", ",21\r\nV\r\n", {{1, 1, "N:21"}}},
       {"another type counts as 0", "2,7\r\nV\r\n", {{1, 1, "N:7"}}},
       {"a date as number part is a text", "0,2/19/14\r\nV\r\n", {{1, 1, "T:2/19/14"}}},
+      {"a number part keeps its quotes", "0,\"x\"\r\nV\r\n", {{1, 1, "T:\"x\""}}},
       {"empty number part: no cell", "0,\r\nV\r\n0,1\r\nV\r\n", {{1, 2, "N:1"}}},
       {"NA", "0,0\r\nNA\r\n", {{1, 1, "NA"}}},
       {"ERROR", "0,0\r\nERROR\r\n", {{1, 1, "ERROR"}}},
