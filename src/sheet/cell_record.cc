@@ -14,7 +14,7 @@ constexpr std::uint8_t kTextTable[64] = {
     0x85, 0xA0, 0x83, 0x84, 0x61, 0x61, 0x91, 0x87, 0x65, 0x82, 0x88, 0x65, 0x69, 0xA1, 0x69, 0x69,
     0xEB, 0xA4, 0x6F, 0xA2, 0x93, 0x94, 0x6F, 0x20, 0x6F, 0x75, 0xA3, 0x75, 0x81, 0x79, 0x70, 0x79,
 };
-constexpr int kDigits = 18;
+constexpr unsigned kDigits = 18;
 constexpr int kExponentLimit = 100000;  // far past what the exponent byte can hold
 }  // namespace
 
@@ -88,10 +88,10 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
     ++p;
   }
   std::memset(dest + 1, 0, kValueLength - 1);
-  int stored = 0;
+  unsigned stored = 0;
   const auto store = [&](char c) {
     const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
-    dest[1 + stored / 2] |= static_cast<std::uint8_t>(stored % 2 ? d : d << 4);
+    dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
     ++stored;
   };
   const char* q = p;
