@@ -92,33 +92,11 @@ void TASV_QV2(AsvImport& cx) {
 
 }  // namespace
 
-bool is_number_text(std::string_view f) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < f.size() && f[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
-    ++i;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == f.size();
-}
-
 void DASVCEL2(AsvImport& cx) {
   const std::string_view field(cx.DASV.data(), cx.length);
   if (field.front() == kQuote) {
     sheet::build_text_cell(cx.WORK, field.substr(1));
-  } else if (is_number_text(field)) {
+  } else if (sheet::is_number_text(field)) {
     sheet::build_number_cell(cx.WORK, field);
   } else {
     sheet::build_text_cell(cx.WORK, std::string_view(cx.PLAIN.data(), cx.plain_kept));

@@ -41,10 +41,6 @@ struct AsvImport {  // one import; nothing in it outlives the call
 // quote or is not a number, a number cell otherwise.
 void DASVCEL2(AsvImport& cx);
 
-// A field is a number when it is an optional sign, digits with at most one point (one digit
-// at least), and an optional exponent: E or e, an optional sign, digits.
-bool is_number_text(std::string_view field);
-
 // Menu option 3. 1: written, both files open. 0: reported and closed.
 int ASV_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
 

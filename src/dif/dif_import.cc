@@ -217,28 +217,6 @@ void TDIF_QV2(DifImport& cx) {
 
 }  // namespace
 
-bool is_number_text(std::string_view f) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < f.size() && f[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
-    ++i;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == f.size();
-}
-
 void DDIFCEL2(DifImport& cx) {
   const DataItem& d = cx.DDIF;
   sheet::Work& w = cx.WORK;
@@ -250,7 +228,7 @@ void DDIFCEL2(DifImport& cx) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());
-      if (is_number_text(number)) {
+      if (sheet::is_number_text(number)) {
         sheet::build_number_cell(w, number);
       } else if (!number.empty()) {
         sheet::build_text_cell(w, number);

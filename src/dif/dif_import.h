@@ -46,10 +46,6 @@ struct DifImport {  // one import; nothing in it outlives the call
 // The cell record of the item in DDIF, in WORK; size byte 0 when it gives no cell.
 void DDIFCEL2(DifImport& cx);
 
-// A number part is a number when it is an optional sign, digits with at most one point (one
-// digit at least), and an optional exponent: E or e, an optional sign, digits.
-bool is_number_text(std::string_view text);
-
 // Menu option 4. 1: written, both files open. 0: reported and closed.
 int DIF_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
 

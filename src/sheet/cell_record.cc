@@ -132,6 +132,28 @@ void clear_record(Work& w, std::size_t used) {
 }
 }  // namespace
 
+bool is_number_text(std::string_view f) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < f.size() && f[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
+    ++i;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == f.size();
+}
+
 void build_number_cell(Work& w, std::string_view text) {
   clear_record(w, kCodeArea + std::min(text.size() + 4, kMaxCode));
   w[kKindByte] = kNumber;

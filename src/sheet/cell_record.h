@@ -73,6 +73,11 @@ std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest);
 // A value below 10^-64 is stored as zero.
 void ASCBCD(std::string_view text, std::uint8_t* dest);
 
+// A number text is an optional sign, digits with at most one point (one digit at least), and
+// an optional exponent: E or e, an optional sign, digits. The imports store such texts as
+// number cells and anything else as text.
+bool is_number_text(std::string_view text);
+
 // Builds in `w` the number cell of a number text: value, constant code, size byte. A text too
 // long for the code area gets the code of the stored value's own text instead.
 void build_number_cell(Work& w, std::string_view text);
