@@ -127,6 +127,15 @@ constexpr std::string_view kAtOptionPrompt = "\x1b[18;35H";
 constexpr std::string_view kClearedForTheNextChoice = "\x1b[21;1H\x1b[J";
 constexpr std::string_view kScreenClearedAtTheEnd = "\x1b[2J\x1b[1;1H";
 
+// The screen cleared, status 0, and the terminal as it was.
+void ExpectCleanEnd(Session& s) {
+  ASSERT_TRUE(s.shows(kScreenClearedAtTheEnd)) << s.rest();
+  const int status = s.status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(s.modes_restored());
+}
+
 TEST(Program, InvalidKeyThenEnd) {
   conv::test::TempDir dir;
   Session s(dir.path());
@@ -145,11 +154,7 @@ TEST(Program, InvalidKeyThenEnd) {
   ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
 
   s.type("0");
-  ASSERT_TRUE(s.shows(kScreenClearedAtTheEnd)) << s.rest();
-  const int status = s.status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(s.modes_restored());
+  ExpectCleanEnd(s);
 }
 
 TEST(Program, FunctionKeysSecondCodeAnswersTheWait) {
@@ -162,10 +167,7 @@ TEST(Program, FunctionKeysSecondCodeAnswersTheWait) {
   ASSERT_TRUE(s.shows(kClearedForTheNextChoice)) << s.rest();  // with no other key
   ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
   s.type("\r");  // Enter ends the program as 0 does
-  ASSERT_TRUE(s.shows(kScreenClearedAtTheEnd)) << s.rest();
-  const int status = s.status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectCleanEnd(s);
 }
 
 TEST(Program, OneConversionWithBothNamesOnOneLine) {
@@ -186,11 +188,7 @@ TEST(Program, OneConversionWithBothNamesOnOneLine) {
   ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
   EXPECT_GT(fs::file_size(dir.file("nova.SLV")), 128u);  // written and closed by now
   s.type("0");
-  ASSERT_TRUE(s.shows(kScreenClearedAtTheEnd)) << s.rest();
-  const int status = s.status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(s.modes_restored());
+  ExpectCleanEnd(s);
 }
 
 TEST(Program, CtrlCGivesTheTerminalBackAsItWas) {
