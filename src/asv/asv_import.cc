@@ -54,8 +54,21 @@ bool end_line(AsvImport& cx, int& c) {
   return cx.row <= sheet::kMaxRow;
 }
 
-void TASV_QV2(AsvImport& cx) {
+// A byte order mark that opens the text marks its encoding; it is no part of the first field.
+int first_byte(AsvImport& cx) {
+  static constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
   int c = cx.in.get();
+  if (c != kMark[0]) return c;
+  int seen = 1;
+  while (seen < 3 && (c = cx.in.get()) == kMark[seen]) ++seen;
+  if (seen == 3) return cx.in.get();
+  // Not a mark after all: its bytes are the field's (a text is stored as it stands).
+  for (int i = 0; i < seen; ++i) store(cx, kMark[i]);
+  return c;
+}
+
+void TASV_QV2(AsvImport& cx) {
+  int c = first_byte(cx);
   for (;;) {
     if (c < 0 || c == kEndOfText) break;
     if (c == kReturn || (c == kLineFeed && !cx.quoted)) {

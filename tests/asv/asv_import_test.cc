@@ -84,6 +84,8 @@ TEST(TASV_QV2, FieldsAndLines) {
       {"carriage returns alone end lines", "1\r2\r3", {{1, 1, "N:1"}, {2, 1, "N:2"}, {3, 1, "N:3"}}},
       {"a last field before the mark", "1,\"x\"\x1A" "9", {{1, 1, "N:1"}, {1, 2, "T:x"}}},
       {"the mark ends it even inside quotes", "\"ab\x1A,c", {{1, 1, "T:ab"}}},
+      {"a byte order mark opens the text", "\xEF\xBB\xBF\"a\",1", {{1, 1, "T:a"}, {1, 2, "N:1"}}},
+      {"bytes like a mark's start stay", "\xEF\xBBx,\xEF", {{1, 1, "T:\xEF\xBBx"}, {1, 2, "T:\xEF"}}},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.what);
