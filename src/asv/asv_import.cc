@@ -133,11 +133,7 @@ int ASV_QV2(session::Console& con, session::Files& files, std::string& source, s
   con.write_padded(session::text::kWorking, 50);
   AsvImport cx(files.ARQ_FTE(), files.ARQ_DST());
   (void)asv_to_native(cx);
-  if (files.source_failed()) {
-    session::report_failure(con, session::text::kSourceUnreadable, session::text::kSourceErrorWidth);
-    files.abandon();
-    return 0;
-  }
+  if (files.source_failed()) return session::report_unreadable_source(con, files);
   return 1;
 }
 

@@ -178,11 +178,7 @@ int QV2_DIF(session::Console& con, session::Files& files, std::string& source, s
   con.write_padded(session::text::kWorking, kWorkingWidth);
   DifExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_dif(cx);
-  if (cx.rewind_failed || files.source_failed()) {
-    session::report_failure(con, session::text::kSourceUnreadable, session::text::kSourceErrorWidth);
-    files.abandon();
-    return 0;
-  }
+  if (cx.rewind_failed || files.source_failed()) return session::report_unreadable_source(con, files);
   if (!error.ok()) return session::report_native_source(con, files, source, error.fault);
   return 1;
 }

@@ -278,11 +278,7 @@ int DIF_QV2(session::Console& con, session::Files& files, std::string& source, s
     DifImport cx(files.ARQ_FTE(), files.ARQ_DST());
     error = dif_to_native(cx);
   }
-  if (files.source_failed()) {
-    session::report_failure(con, session::text::kSourceUnreadable, session::text::kSourceErrorWidth);
-    files.abandon();
-    return 0;
-  }
+  if (files.source_failed()) return session::report_unreadable_source(con, files);
   if (error.ok()) return 1;
   if (error.fault == sheet::Fault::kOutOfMemory) {
     // Told first, then reported as a file that is no DIF table: two messages, two keys.

@@ -162,6 +162,12 @@ void Files::abandon() {
   close_source();
 }
 
+int report_unreadable_source(Console& con, Files& files) {
+  report_failure(con, text::kSourceUnreadable, text::kSourceErrorWidth);
+  files.abandon();
+  return 0;
+}
+
 int report_native_source(Console& con, Files& files, const std::string& source,
                          sheet::Fault fault) {
   if (fault == sheet::Fault::kNotNativeSheet) {

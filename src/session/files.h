@@ -62,6 +62,10 @@ class Files {
 // Shows a failure on the status row: bell, the text padded to `width`, one key.
 void report_failure(Console& con, std::string_view text, std::size_t width);
 
+// The report of a source that could not be read to its end: the message on the status row,
+// both files closed, the destination as it was. Always 0.
+int report_unreadable_source(Console& con, Files& files);
+
 // The report of a native source that an export could not read: not a native sheet, ended
 // before its last cell, or unreadable. Both files are closed, the destination as it was.
 // Always 0.
