@@ -127,20 +127,17 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
     dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
     ++stored;
   };
-  for (const char* c = p; c < q && stored < kDigits; ++c) {
-    if (skip > 0) {
-      --skip;
-    } else {
-      store(*c);
+  const auto take = [&](const char* from, const char* to) {
+    for (const char* c = from; c < to && stored < kDigits; ++c) {
+      if (skip > 0) {
+        --skip;
+      } else {
+        store(*c);
+      }
     }
-  }
-  for (const char* c = f; c < g && stored < kDigits; ++c) {
-    if (skip > 0) {
-      --skip;
-    } else {
-      store(*c);
-    }
-  }
+  };
+  take(p, q);
+  take(f, g);
   long exponent = n + 64;
   if (exponent < 0) {  // below what the exponent byte holds: no number text comes here
     std::memset(dest, 0, kValueLength);
