@@ -1,6 +1,7 @@
 // A native sheet in, through the delimited text export: whatever it is given, the export ends
-// (at the marker or at the end of the stream) and its text is well formed: lines ended by
-// CR LF, the end-of-text mark last, and the text no larger than the rows and cells allow.
+// (at the marker or at the end of the stream); it accepts only a whole sheet, cells in order
+// and its trailer sections up to the end of the file, and then its text is well formed: lines
+// ended by CR LF, the end-of-text mark last. A header it refuses gets no text at all.
 #include <cstdint>
 #include <cstdlib>
 
@@ -28,10 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sheet::Error e = asv::native_to_asv(cx);
   const auto& text = out.bytes();
   if (e.fault == sheet::Fault::kNotNativeSheet) {
-    if (!text.empty()) std::abort();
+    if (e.offset == 0 && !text.empty()) std::abort();  // the header
+    if (e.offset != 0 && e.offset < sheet::kHeaderSize) std::abort();
     return 0;
   }
-  if (!e.ok() && e.fault != sheet::Fault::kTruncated) std::abort();
+  if (!e.ok()) {
+    if (e.fault != sheet::Fault::kTruncated) std::abort();
+    return 0;
+  }
   if (text.size() < 3 || text.back() != 26 || text[text.size() - 2] != 10 || text[text.size() - 3] != 13) std::abort();
   return 0;
 }

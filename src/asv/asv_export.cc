@@ -15,11 +15,14 @@ void line_end(sheet::ByteSink& out) {
   out.put(10);
 }
 
+// The text is written as the cells are read; a sheet found damaged on the way, or after its
+// last cell, is reported and what was written of it is abandoned.
 sheet::Error TQV2_ASV(AsvExport& cx) {
   int line = 1, column = 1;
+  sheet::NativeCells cells(cx.in);
   sheet::CellPosition at;
   sheet::Error error;
-  while (sheet::read_cell_entry(cx.in, cx.WORK, at, error)) {
+  while (cells.next(cx.WORK, at, error)) {
     for (; line < at.row; ++line) {
       line_end(cx.out);
       column = 1;
@@ -28,9 +31,10 @@ sheet::Error TQV2_ASV(AsvExport& cx) {
     CEL2DASV(cx);
     GRV_DASV(cx);
   }
+  if (!error.ok()) return error;
   line_end(cx.out);
   cx.out.put(26);
-  return error;
+  return {};
 }
 
 }  // namespace

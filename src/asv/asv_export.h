@@ -25,8 +25,11 @@ struct AsvExport {  // one export; nothing in it outlives the call
   bool quoted = false;  // DASV holds a text between quotes
 };
 
-// EHDR_QV2, then TQV2_ASV. kNotNativeSheet: nothing written. kTruncated: the source ended
-// before its end-of-cells marker; what was read is written.
+// EHDR_QV2, then TQV2_ASV. kNotNativeSheet: not a native sheet (nothing written), or its
+// cells are not in ascending order of row and column within the sheet's 2048 rows and 256
+// columns. kTruncated: the source ends before its end-of-cells marker, or what follows the
+// marker is not the graphs and settings sections up to the end of the file. For both, what
+// was written before the fault was found is no export of the sheet and must be discarded.
 [[nodiscard]] sheet::Error native_to_asv(AsvExport& cx);
 
 // The value of the cell in WORK as a field in DASV (empty for a kind with no value).

@@ -49,21 +49,17 @@ void set_item(DataItem& d, int kind, std::string_view number, std::string_view t
 }
 
 // VECTORS becomes the largest column used and TUPLES the last row. The entries must ascend, as
-// the second pass writes them in the order read.
+// the second pass writes them in the order read, and the file must be whole.
 sheet::Error CONTCEL2(DifExport& cx) {
   cx.ITEMFIX = {1, 0, 0, 0};
-  sheet::CellPosition at, last;
+  sheet::NativeCells cells(cx.in);
+  sheet::CellPosition at;
   sheet::Error error;
-  for (;;) {
-    const std::uint64_t where = cx.in.offset();
-    if (!sheet::read_cell_entry(cx.in, cx.WORK, at, error)) return error;
-    const bool inside = at.row >= 1 && at.row <= sheet::kMaxRow && at.column >= 1 && at.column <= sheet::kMaxColumn;
-    const bool after = at.row > last.row || (at.row == last.row && at.column > last.column);
-    if (!inside || !after) return {sheet::Fault::kNotNativeSheet, where};
-    last = at;
+  while (cells.next(cx.WORK, at, error)) {
     cx.ITEMFIX[kTuples] = at.row;
     if (at.column > cx.ITEMFIX[kVectors]) cx.ITEMFIX[kVectors] = at.column;
   }
+  return error;
 }
 
 void GRV_HDRD(DifExport& cx) {

@@ -30,8 +30,9 @@ struct DifExport {  // one export; nothing in it outlives the call
 // EHDR_QV2, the counting pass CONTCEL2, the rewind, GRV_HDRD and TQV2_DIF.
 // kNotNativeSheet: not a native sheet, or its cells are not in ascending order of row and
 // column within the sheet's 2048 rows and 256 columns. kTruncated: the source ends before its
-// end-of-cells marker, or (rewind_failed) could not be rewound. Nothing is written for any of
-// them.
+// end-of-cells marker, what follows the marker is not the graphs and settings sections up to
+// the end of the file, or (rewind_failed) the source could not be rewound. Nothing is written
+// for any of them.
 [[nodiscard]] sheet::Error native_to_dif(DifExport& cx);
 
 // The cell in WORK as a data item in DDIF.

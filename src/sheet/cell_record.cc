@@ -87,6 +87,39 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
     negative = true;
     ++p;
   }
+  // The digits as written: the integer part [p, q), then the fraction part [f, g).
+  const char* q = p;
+  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
+  const char* f = q;
+  if (f < end && *f == '.') ++f;
+  const char* g = f;
+  while (g < end && *g != 'e' && *g != 'E') ++g;
+  long n = std::min<long>(q - p, kExponentLimit);
+  if (g < end) {  // e or E
+    const char* e_at = g + 1;
+    bool minus = false;
+    if (e_at < end && (*e_at == '+' || *e_at == '-')) minus = *e_at++ == '-';
+    long e = 0;
+    for (; e_at < end && *e_at >= '0' && *e_at <= '9'; ++e_at) {
+      if (e < kExponentLimit) e = e * 10 + (*e_at - '0');
+    }
+    n += minus ? -e : e;
+  }
+  const long written = (q - p) + (g - f);
+  // Leading zeros are kept as written, unless they would push significant digits past the
+  // 18th or the exponent past its largest: then they go, and the exponent with them.
+  long skip = 0;
+  if (written > static_cast<long>(kDigits) || n + 64 > 127) {
+    long zeros = 0;
+    for (const char* c = p; c < q && *c == '0'; ++c) ++zeros;
+    if (zeros == q - p) {
+      for (const char* c = f; c < g && *c == '0'; ++c) ++zeros;
+    }
+    if (zeros < written) {
+      skip = zeros;
+      n -= zeros;
+    }
+  }
   std::memset(dest + 1, 0, kValueLength - 1);
   unsigned stored = 0;
   const auto store = [&](char c) {
@@ -94,29 +127,19 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
     dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
     ++stored;
   };
-  const char* q = p;
-  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
-  const long integer_digits = q - p;
-  for (; p < q && stored < kDigits; ++p) store(*p);
-  p = q;
-  if (p < end && *p == '.') {
-    for (++p; p < end && *p != 'e' && *p != 'E'; ++p) {
-      if (stored < kDigits) store(*p);
+  const auto take = [&](const char* from, const char* to) {
+    for (const char* c = from; c < to && stored < kDigits; ++c) {
+      if (skip > 0) {
+        --skip;
+      } else {
+        store(*c);
+      }
     }
-  }
-  long n = std::min<long>(integer_digits, kExponentLimit);
-  if (p < end) {  // e or E
-    ++p;
-    bool minus = false;
-    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
-    long e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-      if (e < kExponentLimit) e = e * 10 + (*p - '0');
-    }
-    n += minus ? -e : e;
-  }
+  };
+  take(p, q);
+  take(f, g);
   long exponent = n + 64;
-  if (exponent < 0) {  // below 10^-64: zero
+  if (exponent < 0) {  // below what the exponent byte holds: no number text comes here
     std::memset(dest, 0, kValueLength);
     dest[0] = 0x41;
     return;
@@ -134,24 +157,42 @@ void clear_record(Work& w, std::size_t used) {
 
 bool is_number_text(std::string_view f) {
   std::size_t i = 0;
+  std::size_t leading_zeros = 0;  // before the first significant digit
+  bool significant = false;
   const auto digits = [&] {
     const std::size_t from = i;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+      if (f[i] != '0') significant = true;
+      if (!significant) ++leading_zeros;
+    }
     return i - from;
   };
   if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-  std::size_t mantissa = digits();
+  const std::size_t integer = digits();
+  std::size_t mantissa = integer;
   if (i < f.size() && f[i] == '.') {
     ++i;
     mantissa += digits();
   }
   if (mantissa == 0) return false;
+  long exponent = 0;
   if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
     ++i;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-    if (digits() == 0) return false;
+    bool minus = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) minus = f[i++] == '-';
+    const std::size_t from = i;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+      if (exponent < kExponentLimit) exponent = exponent * 10 + (f[i] - '0');
+    }
+    if (i == from) return false;
+    if (minus) exponent = -exponent;
   }
-  return i == f.size();
+  if (i != f.size()) return false;
+  if (!significant) return true;  // zero
+  // The value is 0.d... x 10^s with d its first significant digit; a packed decimal holds s
+  // from -63 to +63, so magnitudes from 10^-64 up to below 10^63.
+  const long s = static_cast<long>(integer) + exponent - static_cast<long>(leading_zeros);
+  return s >= -63 && s <= 63;
 }
 
 void build_number_cell(Work& w, std::string_view text) {

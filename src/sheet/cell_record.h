@@ -70,12 +70,16 @@ std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest);
 [[nodiscard]] std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest);
 
 // Decimal number text to packed decimal; digits past the 18th are dropped, not rounded.
-// A value below 10^-64 is stored as zero.
+// Leading zeros stay as written (0.5 is 0.05 x 10^1), unless the text has more than 18
+// digits or its exponent would pass +63: then they are dropped and the exponent follows, so
+// that the first 18 significant digits are kept. An exponent past +63 is cut to +63; a value
+// whose exponent lies below -64 is stored as zero.
 void ASCBCD(std::string_view text, std::uint8_t* dest);
 
 // A number text is an optional sign, digits with at most one point (one digit at least), and
-// an optional exponent: E or e, an optional sign, digits. The imports store such texts as
-// number cells and anything else as text.
+// an optional exponent: E or e, an optional sign, digits; and its value is zero or of a
+// magnitude that a packed decimal holds, from 10^-64 up to below 10^63. The imports store such
+// texts as number cells and anything else as text, so that no value changes unseen.
 bool is_number_text(std::string_view text);
 
 // Builds in `w` the number cell of a number text: value, constant code, size byte. A text too

@@ -94,11 +94,6 @@ TEST(CEL2DASV, EveryKind) {
   EXPECT_EQ(exported(native), "1,0,0,0,\"12/25/89\",\"val\",,-2.5,\"a\"\"b\"\r\n\x1A");
 }
 
-TEST(TQV2_ASV, EntriesOutOfOrderFollowAtOnce) {
-  const Bytes native = SheetBuilder().number(2, 3, "1").number(2, 2, "2").number(1, 5, "3").done();
-  EXPECT_EQ(exported(native), "\r\n,,12,,3\r\n\x1A");
-}
-
 TEST(QV2_ASV, AccentedTextsInCodePage860) {
   EXPECT_EQ(exported(SheetBuilder().text(1, 1, "Jo\xE3o \xC9").done()), "\"Jo\x84o \x90\"\r\n\x1A");
 }
@@ -109,20 +104,48 @@ TEST(QV2_ASV, RefusesWhatIsNotANativeSheet) {
   EXPECT_TRUE(text.empty());
 }
 
-// A source that ends before its marker: what was read is written, and the end is reported.
-TEST(QV2_ASV, TruncatedSource) {
+// Cells out of order or outside the sheet are refused, as the DIF export refuses them.
+TEST(QV2_ASV, RefusesCellsOutOfOrderOrOutsideTheSheet) {
+  const struct {
+    std::string_view name;
+    Bytes native;
+    sheet::Fault fault;
+  } cases[] = {
+      {"rows descend", SheetBuilder().number(2, 3, "1").number(1, 5, "2").done(), sheet::Fault::kNotNativeSheet},
+      {"columns descend", SheetBuilder().number(2, 3, "1").number(2, 2, "2").done(), sheet::Fault::kNotNativeSheet},
+      {"a cell twice", SheetBuilder().number(1, 1, "1").text(1, 1, "um").done(), sheet::Fault::kNotNativeSheet},
+      {"row 2049", SheetBuilder().number(2049, 1, "1").done(), sheet::Fault::kNotNativeSheet},
+      {"negative row", SheetBuilder().number(-3, 1, "1").done(), sheet::Fault::kNotNativeSheet},
+      {"column 0", SheetBuilder().number(1, 0, "1").done(), sheet::Fault::kNotNativeSheet},
+      {"column 257", SheetBuilder().number(1, 257, "1").done(), sheet::Fault::kNotNativeSheet},
+      // A row of 0 reads as the marker: the damage shows in what follows it.
+      {"row 0 among the cells", SheetBuilder().number(1, 1, "1").number(0, 2, "2").number(3, 1, "3").done(),
+       sheet::Fault::kTruncated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes text;
+    EXPECT_EQ(export_to(c.native, text).fault, c.fault);
+  }
+}
+
+// A source cut anywhere after its header, or with a byte after its settings, is reported at
+// the offset where it stops matching; only the whole file exports.
+TEST(QV2_ASV, SourceCutOrLonger) {
   const Bytes full = SheetBuilder().number(1, 1, "1").text(2, 1, "dois").done();
-  const std::size_t marker = full.size() - 5615 - 4 - 4;
-  for (std::size_t cut : {std::size_t{128}, std::size_t{131}, std::size_t{150}, marker - 3, marker, marker + 1}) {
-    SCOPED_TRACE(cut);
+  for (std::size_t cut = 128; cut < full.size(); ++cut) {
     Bytes text;
     const sheet::Error e = export_to(Bytes(full.begin(), full.begin() + static_cast<long>(cut)), text);
-    EXPECT_EQ(e.fault, sheet::Fault::kTruncated);
-    EXPECT_EQ(e.offset, cut);
-    EXPECT_EQ(text.back(), 26);
+    ASSERT_EQ(e.fault, sheet::Fault::kTruncated) << cut;
+    ASSERT_EQ(e.offset, cut);
   }
+  Bytes longer = full;
+  longer.push_back(26);
   Bytes text;
-  EXPECT_TRUE(export_to(Bytes(full.begin(), full.begin() + static_cast<long>(marker + 2)), text).ok());
+  const sheet::Error e = export_to(longer, text);
+  EXPECT_EQ(e.fault, sheet::Fault::kTruncated);
+  EXPECT_EQ(e.offset, full.size());
+  EXPECT_EQ(exported(full), "1\r\n\"dois\"\r\n\x1A");
 }
 
 Bytes import_text(const Bytes& text) {

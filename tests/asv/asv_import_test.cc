@@ -132,7 +132,7 @@ TEST(TASV_QV2, LongFieldsAreCut) {
   const Bytes native = import(std::string(600, '7'));
   const auto e = test::entries_of(native);
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].record[6], 0x7F);  // 580 integer digits: the exponent is cut to its largest
+  EXPECT_EQ(e[0].record[0], sheet::kText);  // 580 integer digits: past what a number holds
   EXPECT_LE(e[0].record.size(), sheet::kMaxRecord);
 }
 

@@ -48,7 +48,8 @@ struct Placed {
   Bytes record;
 };
 
-// A native sheet of the header, the entries as given and the end-of-cells marker.
+// A native sheet of the header, the entries as given and the end-of-cells marker with the
+// trailer sections after it (no graphs, default settings).
 Bytes sheet_of(const std::vector<Placed>& cells, bool marker = true) {
   Bytes out = native_header();
   for (const Placed& p : cells) {
@@ -56,7 +57,11 @@ Bytes sheet_of(const std::vector<Placed>& cells, bool marker = true) {
                            static_cast<std::uint8_t>(p.column), static_cast<std::uint8_t>(p.column >> 8)});
     out.insert(out.end(), p.record.begin(), p.record.end());
   }
-  if (marker) out.insert(out.end(), 4, 0);
+  if (marker) {
+    out.insert(out.end(), 8, 0);
+    const Bytes settings = test::load_fixture("sheet/default_settings.hex");
+    out.insert(out.end(), settings.begin(), settings.end());
+  }
   return out;
 }
 
@@ -134,8 +139,8 @@ TEST(CEL2DDIF, CellsAsItems) {
       {"date, month first", "03 10 00 00 00 00 \"251289\" 00*4 07 \"251289\" FF FF 00*7", "1,0\r\n\"12/25/89\"\r\n"},
       {"text", "05 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
       {"locked text", "85 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
-      {"quote inside a text is doubled", "05 08 00 00 00 22 \"a\" 22 \"b\" 00 00*5", "1,0\r\n\"a\"\"b\"\r\n"},
-      {"line ends inside a text are blanks", "05 08 00 00 00 22 \"a\" 0D 0A \"b\" 00 00*4", "1,0\r\n\"a  b\"\r\n"},
+      {"quote inside a text is doubled", "05 08 00 00 00 22 \"a\" 22 \"b\" 00 00*6", "1,0\r\n\"a\"\"b\"\r\n"},
+      {"line ends inside a text are blanks", "05 08 00 00 00 22 \"a\" 0D 0A \"b\" 00 00*5", "1,0\r\n\"a  b\"\r\n"},
       {"a text of one quote", "05 08 00 00 00 22 22 00 00*8", "1,0\r\n\"\"\"\"\r\n"},
       {"empty text", "05 08 00 00 00 22 00 00*9", "1,0\r\n\"\"\r\n"},
       {"repeated text", "05 08 00 00 00 27 \"ab\" 00 00*7", "1,0\r\n\"ababababa\"\r\n"},

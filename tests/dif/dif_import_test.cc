@@ -330,7 +330,7 @@ TEST(DDIFCEL2, LongNumberPartIsCut) {
   ASSERT_TRUE(r.error.ok());
   const std::vector<Entry> e = test::entries_of(r.native);
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].record[6], 0x41);
+  EXPECT_EQ(e[0].record[6], 0x40);  // 67 digits: the leading zero goes, to keep 18 others
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(e[0].record.data() + 17), 69), digits.substr(0, 69));
   EXPECT_EQ(e[0].record[16 + 70], 0xFF);
 }

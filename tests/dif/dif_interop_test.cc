@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dif/dif_export.h"
+#include "sheet/settings.h"
 #include "support/fixtures.h"
 
 namespace conv::dif {
@@ -64,6 +65,10 @@ Bytes sample_sheet() {
   put(5, 5);
   sheet::GRV_INT(out, 0);
   sheet::GRV_INT(out, 0);
+  sheet::Settings settings;
+  sheet::INICIALI(settings);
+  sheet::GRV_GRAF(out, settings);
+  sheet::GRV_VAR(out, settings);
   return out.bytes();
 }
 

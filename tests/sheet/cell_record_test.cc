@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "sheet/cell_entry.h"
+#include "sheet/value_text.h"
 #include "support/fixtures.h"
 
 namespace conv::sheet {
@@ -61,8 +64,18 @@ TEST(ASCBCD, PackedDecimals) {
       {"0", {0x41}},
       {".25", {0x40, 0x25}},
       {"1234567890123456789012", {0x56, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78}},
-      {"0.1234567890123456789", {0x41, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67}},
       {"1E99999999999999999999", {0x7F, 0x10}},
+      // Leading zeros are dropped only where they would cost digits or cut the exponent.
+      {"0.1234567890123456789", {0x40, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78}},
+      {"0.000000000000000000001", {0x2C, 0x10}},
+      {"0.00000000000000000012345", {0x2E, 0x12, 0x34, 0x50}},
+      {"-000000000000000000007", {0xC1, 0x70}},
+      {"0999e60", {0x7F, 0x99, 0x90}},
+      {"0.001e63", {0x7D, 0x10}},
+      {"0.05", {0x41, 0x00, 0x50}},
+      {"0000000000000000.5", {0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50}},
+      {"0.000000000000000000000", {0x41}},
+      {"00000000000000000000e70", {0x7F}},
   };
   for (const PackedCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -71,6 +84,49 @@ TEST(ASCBCD, PackedDecimals) {
     std::vector<std::uint8_t> want = c.packed;
     want.resize(10, 0);
     EXPECT_THAT(std::vector<std::uint8_t>(got, got + 10), testing::ElementsAreArray(want));
+  }
+}
+
+// Only a value that a packed decimal holds is a number; any other would change unseen.
+TEST(IsNumberText, FormAndRange) {
+  const std::pair<const char*, bool> cases[] = {
+      {"12.5", true},          {"-.5", true},         {"+7.", true},         {"1E3", true},
+      {"", false},             {".", false},          {"1e", false},         {"1e+", false},
+      {"+-1", false},          {"1.2.3", false},      {"1 2", false},        {"2/19/14", false},
+      {"0.999E63", true},      {"9.99e62", true},     {"1e63", false},       {"-1e63", false},
+      {"1e70", false},         {"-1e99", false},      {"1000E60", false},    {"0999e60", true},
+      {"0.001e63", true},      {"1e-64", true},       {"0.1e-63", true},     {"1e-65", false},
+      {"0.01e-63", false},     {"1e-70", false},      {"0", true},           {"0e99999", true},
+      {"-0.000e-999", true},   {"1E99999999999999999999", false},            {"1E-99999999999999999999", false},
+      {"0.000000000000000000001", true},
+  };
+  for (const auto& [text, number] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(is_number_text(text), number);
+  }
+  const std::string long_integer(64, '9');
+  EXPECT_FALSE(is_number_text(long_integer));
+  EXPECT_TRUE(is_number_text(long_integer.substr(1)));
+  EXPECT_TRUE(is_number_text("0." + std::string(62, '0') + "1"));   // 10^-63
+  EXPECT_TRUE(is_number_text("0." + std::string(63, '0') + "1"));   // 10^-64
+  EXPECT_FALSE(is_number_text("0." + std::string(64, '0') + "1"));  // 10^-65
+}
+
+// Every number text keeps its value in the packed decimal, to its first 18 significant digits.
+TEST(ASCBCD, KeepsTheValueOfEveryNumberText) {
+  const char* const texts[] = {"0.000000000000000000001", "0.00000000000000000012345", "0999e60", "0.001e63",
+                               "-0.999999999999999999999E63", "1e-64", "0.0000000000000000001e-44",
+                               "123456789012345678901234567890", "0.00000000000000000000000000000000000001234"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(is_number_text(text));
+    std::uint8_t packed[kValueLength];
+    ASCBCD(text, packed);
+    char shown[kNumberTextSize];
+    EXP_VAL(shown, packed);
+    const double want = std::strtod(text, nullptr);
+    EXPECT_NE(packed[0] & 0x7F, 0);
+    EXPECT_NEAR(std::strtod(shown, nullptr) / want, 1.0, 1e-15) << shown;
   }
 }
 
