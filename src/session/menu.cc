@@ -1,9 +1,6 @@
 #include "session/menu.h"
 
-#include "asv/asv_export.h"
-#include "asv/asv_import.h"
-#include "dif/dif_export.h"
-#include "dif/dif_import.h"
+#include "session/conversions.h"
 #include "session/texts.h"
 
 namespace conv::session {
@@ -66,7 +63,13 @@ bool run_option(Console& con, Converter convert) {
 }  // namespace
 
 const ConverterTable& converters() {
-  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, nullptr, nullptr};
+  static const ConverterTable table = [] {
+    ConverterTable options{};
+    for (const Conversion& c : conversions()) {
+      if (c.key >= '1' && c.key <= '6') options[static_cast<std::size_t>(c.key - '1')] = c.dialogue;
+    }
+    return options;
+  }();
   return table;
 }
 
