@@ -1,0 +1,191 @@
+#include "convert.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/batch.h"
+#include "session/conversions.h"
+
+namespace conv::batch {
+
+namespace fs = std::filesystem;
+using session::Format;
+
+const std::string_view kConvertUsage =
+    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
+    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n"
+    "\n"
+    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv ou .dif. Os\n"
+    "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
+    "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
+    "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
+    "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks\n"
+    "  --to FORMATO      formato dos destinos: slv, csv, dif\n"
+    "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
+    "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
+    "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
+    "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n";
+
+namespace {
+
+constexpr std::string_view kProgram = "slvconv";
+
+int usage_error(std::FILE* err, const std::string& what) {
+  const std::string line = std::string(kProgram) + ": " + what + " (veja slvconv --help)\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  return 2;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The name of the destination of `source` with the extension of `to`: in `folder`, or beside
+// the source.
+std::string destination_for(const std::string& source, Format to, const std::optional<std::string>& folder) {
+  const fs::path p(source);
+  const std::string name = p.stem().string() + lower(session::format_info(to).extension);
+  if (folder) return (fs::path(*folder) / name).string();
+  return (p.parent_path() / name).string();
+}
+
+// Two names of one file compare equal: the name of the file if it exists, or of its folder.
+std::string identity_of(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? path : canonical.string();
+}
+
+}  // namespace
+
+int convert(std::span<const std::string_view> args, std::FILE* err) {
+  std::vector<std::string> names;
+  std::optional<std::string> folder;
+  std::optional<Format> from, to;
+  session::BatchOptions options;
+  options.convert.text = session::TextEncoding::kUtf8;
+  bool encoding_given = false, dos = false;
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    const auto value = [&](std::string_view option) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      (void)option;
+      return std::string(args[++i]);
+    };
+    if (options_done || a == "-" || a.empty() || a[0] != '-') {
+      names.emplace_back(a);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "-f" || a == "--force") {
+      options.force = true;
+    } else if (a == "--dos") {
+      dos = true;
+    } else if (a == "-o" || a == "--output" || a == "--from" || a == "--to" || a == "-j" || a == "--jobs" ||
+               a == "--encoding") {
+      const std::optional<std::string> v = value(a);
+      if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
+      if (a == "-o" || a == "--output") {
+        folder = *v;
+      } else if (a == "--from" || a == "--to") {
+        const std::optional<Format> f = session::format_named(*v);
+        if (!f) return usage_error(err, "formato desconhecido: " + *v);
+        (a == "--from" ? from : to) = *f;
+      } else if (a == "-j" || a == "--jobs") {
+        char* end = nullptr;
+        const long n = std::strtol(v->c_str(), &end, 10);
+        if (v->empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
+        workers = static_cast<unsigned>(n);
+      } else {
+        const std::optional<session::TextEncoding> e = session::encoding_named(*v);
+        if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + *v + " (utf-8, cp860 ou latin1)");
+        options.convert.text = *e;
+        encoding_given = true;
+      }
+    } else {
+      return usage_error(err, "op\xC3\xA7\xC3\xA3o desconhecida: " + std::string(a));
+    }
+  }
+  if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
+  if (dos) options.convert.text = session::TextEncoding::kDos;
+  if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");
+  if (folder && *folder == session::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
+
+  std::vector<std::string> sources;
+  std::optional<std::string> destination;  // named outright
+  if (folder) {
+    sources = names;
+  } else if (names.size() == 1) {
+    sources = names;
+  } else if (names.size() == 2) {
+    sources = {names[0]};
+    destination = names[1];
+  } else {
+    return usage_error(err, "v\xC3\xA1rias origens: diga a pasta de destino com -o");
+  }
+
+  std::vector<session::Job> jobs;
+  std::set<std::string> destinations;
+  bool standard_input = false;
+  for (const std::string& source : sources) {
+    const bool piped = source == session::kStandardStream;
+    if (piped && standard_input) return usage_error(err, "a entrada padr\xC3\xA3o s\xC3\xB3 pode ser lida uma vez");
+    standard_input = standard_input || piped;
+    if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
+    const std::optional<Format> source_format = from ? from : session::format_of_path(source);
+    if (!source_format) return usage_error(err, source + ": formato desconhecido; diga-o com --from");
+    std::optional<Format> target = to;
+    if (!target && destination && *destination != session::kStandardStream) target = session::format_of_path(*destination);
+    if (!target) {  // the one conversion from the source's format, if it has only one
+      const session::Conversion* only = nullptr;
+      int found = 0;
+      for (const session::Conversion& c : session::conversions()) {
+        if (c.from == *source_format) only = &c, ++found;
+      }
+      if (found == 1) target = only->to;
+    }
+    if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
+    const session::Conversion* conversion = session::find_conversion(*source_format, *target);
+    if (conversion == nullptr) {
+      return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
+                                  std::string(session::format_info(*source_format).name) + " para " +
+                                  std::string(session::format_info(*target).name));
+    }
+    std::string dest = destination ? *destination
+                       : piped     ? std::string(session::kStandardStream)
+                                   : destination_for(source, *target, folder);
+    const std::string identity = dest == session::kStandardStream ? dest : identity_of(dest);
+    if (!destinations.insert(identity).second) {
+      return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
+    }
+    jobs.push_back({source, std::move(dest), conversion});
+  }
+
+  if (folder) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec || !fs::is_directory(*folder)) {
+      const std::string line = *folder + ": Disco cheio (" + ec.message() + ")\n";
+      std::fwrite(line.data(), 1, line.size(), err);
+      return 1;
+    }
+  }
+  options.workers = workers;
+  options.progress = ::isatty(::fileno(err)) == 1;
+  const session::BatchReport report = session::run_batch(jobs, options, err);
+  if (report.signal != 0) session::end_with_signal(report.signal);
+  return report.exit_status();
+}
+
+}  // namespace conv::batch

@@ -1,0 +1,19 @@
+// slvconv convert: the arguments turned into a list of jobs, checked whole before anything is
+// written, then run by the batch engine.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace conv::batch {
+
+// `args` are the arguments after "convert". Exit status: 0 when every source was converted, 1
+// when any was refused or failed, 2 for a usage error (one line on `err`, nothing written).
+// An interrupted run ends the program by its signal after the summary.
+int convert(std::span<const std::string_view> args, std::FILE* err);
+
+// The lines of --help about convert.
+extern const std::string_view kConvertUsage;
+
+}  // namespace conv::batch
