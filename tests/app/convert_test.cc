@@ -1,0 +1,445 @@
+// slvconv convert through the program itself: run with arguments in a temporary folder, its
+// files, standard error and exit status read back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using conv::test::Bytes;
+using conv::test::load_fixture;
+using conv::test::read_file;
+using conv::test::SameBytes;
+using conv::test::TempDir;
+using conv::test::write_file;
+using testing::HasSubstr;
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string err;
+  Bytes out;
+};
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& input) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = folder.file(".out"), err = folder.file(".err");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in_fd = ::open(input.c_str(), O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::execv(SLVCONV_PROGRAM, argv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
+Outcome finish(const TempDir& folder, pid_t pid) {
+  Outcome r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  }
+  r.out = read_file(folder.file(".out"));
+  r.err = text_of(read_file(folder.file(".err")));
+  fs::remove(folder.file(".out"));
+  fs::remove(folder.file(".err"));
+  return r;
+}
+
+// The program with `args` in `folder`, standard input from `input` (a name in the folder).
+Outcome run(const TempDir& folder, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+  return finish(folder, start(folder, args, input == "/dev/null" ? input : folder.file(input)));
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// A native sheet of the given cell entries: the golden header, the marker, no graphs and the
+// default settings.
+Bytes sheet_of(const Bytes& cells) {
+  return joined({load_fixture("sheet/header.hex"), cells, Bytes{0, 0, 0, 0, 0, 0, 0, 0},
+                 load_fixture("sheet/default_settings.hex")});
+}
+
+const Bytes& example_sheet() {
+  static const Bytes b = load_fixture("dif/example_sheet.hex");
+  return b;
+}
+
+// Files in the folder other than the driver's own.
+std::vector<std::string> listing(const TempDir& folder, const std::string& under = "") {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder.path() + "/" + under)) {
+    const std::string name = fs::relative(e.path(), folder.path()).string();
+    if (name != ".out" && name != ".err") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Convert, EveryConversionGivesTheCoresBytes) {
+  TempDir dir;
+  write_file(dir.file("tabela.slv"), example_sheet());
+  write_file(dir.file("tabela.dif"), load_fixture("dif/example.hex"));
+  EXPECT_EQ(run(dir, {"convert", "tabela.slv", "saida.dif"}).status, 0);
+  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), read_file(dir.file("saida.dif"))));
+  EXPECT_EQ(run(dir, {"convert", "tabela.dif", "volta.slv"}).status, 0);
+  EXPECT_TRUE(SameBytes(conv::test::trailer_of(example_sheet()), conv::test::trailer_of(read_file(dir.file("volta.slv")))));
+  EXPECT_EQ(conv::test::entries_of(read_file(dir.file("volta.slv"))).size(), 3u);
+
+  const Outcome to_csv = run(dir, {"convert", "tabela.slv", "saida.csv"});
+  EXPECT_EQ(to_csv.status, 0);
+  EXPECT_EQ(to_csv.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+  EXPECT_EQ(text_of(read_file(dir.file("saida.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");  // no byte 26
+  EXPECT_EQ(run(dir, {"convert", "saida.csv"}).status, 0);  // beside it, the one target of csv
+  EXPECT_EQ(conv::test::entries_of(read_file(dir.file("saida.slv"))).size(), 3u);
+}
+
+TEST(Convert, EncodingsRoundTripAccentedText) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* csv;  // the fixture the text is in
+  };
+  const Case cases[] = {
+      {{}, "batch/accents_utf8.hex"},
+      {{"--encoding", "utf-8"}, "batch/accents_utf8.hex"},
+      {{"--encoding", "cp860"}, "batch/accents_cp860.hex"},
+      {{"--encoding", "LATIN1"}, "batch/accents_latin1.hex"},
+  };
+  const Bytes native = sheet_of(load_fixture("batch/accents_cells.hex"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    TempDir dir;
+    write_file(dir.file("dados.csv"), load_fixture(c.csv));
+    std::vector<std::string> in = {"convert", "dados.csv", "dados.slv"}, out = {"convert", "dados.slv", "volta.csv"};
+    in.insert(in.end(), c.options.begin(), c.options.end());
+    out.insert(out.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(run(dir, in).status, 0);
+    EXPECT_TRUE(SameBytes(native, read_file(dir.file("dados.slv"))));
+    const Outcome back = run(dir, out);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+    EXPECT_TRUE(SameBytes(load_fixture(c.csv), read_file(dir.file("volta.csv"))));
+  }
+}
+
+TEST(Convert, DifInUtf8BothWays) {
+  TempDir dir;
+  write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
+  EXPECT_EQ(run(dir, {"convert", "dados.slv", "dados.dif"}).status, 0);
+  EXPECT_TRUE(SameBytes(load_fixture("batch/accents_utf8.dif.hex"), read_file(dir.file("dados.dif"))));
+  EXPECT_EQ(run(dir, {"convert", "dados.dif", "volta.slv"}).status, 0);
+  EXPECT_EQ(conv::test::entries_of(read_file(dir.file("volta.slv"))).size(), 4u);
+  EXPECT_TRUE(SameBytes(read_file(dir.file("volta.slv")), sheet_of(load_fixture("batch/accents_cells.hex"))));
+}
+
+TEST(Convert, DosGivesTheMenusBytes) {
+  TempDir dir;
+  write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
+  EXPECT_EQ(run(dir, {"convert", "--dos", "dados.slv", "menu.csv"}).status, 0);
+  EXPECT_TRUE(SameBytes(load_fixture("batch/accents_dos.hex"), read_file(dir.file("menu.csv"))));
+  // And the import takes the bytes as they stand.
+  write_file(dir.file("cp860.csv"), load_fixture("batch/accents_cp860.hex"));
+  EXPECT_EQ(run(dir, {"convert", "--dos", "cp860.csv"}).status, 0);
+  const auto cells = conv::test::entries_of(read_file(dir.file("cp860.slv")));
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0].record[7], 0x87);
+}
+
+TEST(Convert, CharactersWithoutAPlaceAreCounted) {
+  TempDir dir;
+  // The euro sign and a broken UTF-8 sequence have no byte in the sheet's set.
+  write_file(dir.file("dados.csv"), conv::test::bytes_of("\"1\xE2\x82\xAC\",\"x\xC3\"\r\n"));
+  const Outcome r = run(dir, {"convert", "dados.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "dados.csv: 2 caracteres sem lugar trocados por ?\n"
+            "slvconv: 1 convertido, 0 recusados, 0 com falha; 2 caracteres sem lugar trocados por ?\n");
+  const auto cells = conv::test::entries_of(read_file(dir.file("dados.slv")));
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(text_of(Bytes(cells[0].record.begin() + 6, cells[0].record.begin() + 8)), "1?");
+  EXPECT_EQ(text_of(Bytes(cells[1].record.begin() + 6, cells[1].record.begin() + 8)), "x?");
+}
+
+TEST(Convert, ExistingDestinationNeedsForce) {
+  TempDir dir;
+  write_file(dir.file("a.slv"), example_sheet());
+  write_file(dir.file("a.csv"), conv::test::bytes_of("antigo"));
+  const Outcome kept = run(dir, {"convert", "a.slv", "a.csv"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err,
+            "a.slv: Arquivo destino ja' existe (--force para substitu\xC3\xAD-lo)\n"
+            "slvconv: 0 convertidos, 1 recusado, 0 com falha\n");
+  EXPECT_EQ(text_of(read_file(dir.file("a.csv"))), "antigo");
+  for (const char* force : {"--force", "-f"}) {
+    write_file(dir.file("a.csv"), conv::test::bytes_of("antigo"));
+    EXPECT_EQ(run(dir, {"convert", force, "a.slv", "a.csv"}).status, 0);
+    EXPECT_EQ(text_of(read_file(dir.file("a.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");
+  }
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.csv", "a.slv"}));
+}
+
+TEST(Convert, ManyIntoAFolder) {
+  TempDir dir;
+  write_file(dir.file("UM.CSV"), conv::test::bytes_of("1,2\r\n"));
+  write_file(dir.file("dois.Csv"), conv::test::bytes_of("3\r\n"));
+  write_file(dir.file("tres.dif"), load_fixture("dif/example.hex"));
+  const Outcome r = run(dir, {"convert", "UM.CSV", "dois.Csv", "tres.dif", "-o", "novos/sub"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "slvconv: 3 convertidos, 0 recusados, 0 com falha\n");
+  EXPECT_EQ(listing(dir, "novos/sub"), (std::vector<std::string>{"novos/sub/UM.slv", "novos/sub/dois.slv", "novos/sub/tres.slv"}));
+  // Native sources need the target said.
+  const Outcome no_target = run(dir, {"convert", "novos/sub/UM.slv", "-o", "x"});
+  EXPECT_EQ(no_target.status, 2);
+  EXPECT_THAT(no_target.err, HasSubstr("--to"));
+  EXPECT_EQ(run(dir, {"convert", "--to", "dif", "novos/sub/UM.slv", "novos/sub/dois.slv", "-o", "x"}).status, 0);
+  EXPECT_EQ(listing(dir, "x"), (std::vector<std::string>{"x/UM.dif", "x/dois.dif"}));
+}
+
+TEST(Convert, TheOutputDoesNotDependOnThreads) {
+  TempDir dir;
+  std::vector<std::string> args = {"convert", "--force", "-o", "out"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + (i % 3 == 0 ? ".dif" : ".csv");
+    if (i % 3 == 0) {
+      write_file(dir.file(name), i % 2 == 0 ? load_fixture("dif/example.hex") : conv::test::bytes_of("no table"));
+    } else {
+      write_file(dir.file(name), conv::test::bytes_of("\"r" + std::to_string(i) + "\"," + std::to_string(i) + "\r\n"));
+    }
+    args.push_back(name);
+  }
+  std::vector<std::pair<std::string, std::vector<Bytes>>> runs;
+  for (const char* jobs : {"1", "8"}) {
+    std::vector<std::string> with = args;
+    with.insert(with.begin() + 1, {"-j", jobs});
+    const Outcome r = run(dir, with);
+    EXPECT_EQ(r.status, 1);
+    std::vector<Bytes> outputs;
+    for (const std::string& name : listing(dir, "out")) outputs.push_back(read_file(dir.file(name)));
+    runs.emplace_back(r.err, outputs);
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, runs[1].first);
+  EXPECT_EQ(runs[0].second, runs[1].second);
+  EXPECT_EQ(runs[0].second.size(), 33u);
+  EXPECT_THAT(runs[0].first, HasSubstr("f103.dif: N\xC3\xA3o e' um arquivo DIF (byte 8)\n"));
+  EXPECT_THAT(runs[0].first, HasSubstr("slvconv: 33 convertidos, 7 recusados, 0 com falha\n"));
+  // slv to slv is no conversion: refused before anything is written.
+  const Outcome bad = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de slv para slv"));
+  EXPECT_FALSE(fs::exists(dir.file("again")));
+}
+
+TEST(Convert, StandardInputAndOutput) {
+  TempDir dir;
+  write_file(dir.file("tabela.slv"), example_sheet());
+  const Outcome out = run(dir, {"convert", "tabela.slv", "-", "--to", "dif"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), out.out));
+  write_file(dir.file("in.dif"), load_fixture("dif/example.hex"));
+  const Outcome through = run(dir, {"convert", "--from", "dif", "-", "--to", "slv"}, "in.dif");
+  EXPECT_EQ(through.status, 0);
+  EXPECT_EQ(conv::test::entries_of(through.out).size(), 3u);
+  // A DIF export reads its source twice: standard input is read whole first.
+  const Outcome piped = run(dir, {"convert", "--from", "slv", "-", "saida.dif"}, "tabela.slv");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), read_file(dir.file("saida.dif"))));
+  // A refused source writes nothing to the output.
+  const Outcome refused = run(dir, {"convert", "--from", "slv", "--to", "csv", "-"}, "in.dif");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.empty());
+  EXPECT_THAT(refused.err, HasSubstr("-: N\xC3\xA3o e' um arquivo Solvaro(KOR/DOS)\n"));
+}
+
+TEST(Convert, UsageErrorsWriteNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"convert"},
+      {"convert", "a.csv", "b.slv", "c.slv"},
+      {"convert", "a.csv", "-o", "out", "--to", "xls"},
+      {"convert", "a.txt", "b.slv"},
+      {"convert", "a.csv", "b.dif"},
+      {"convert", "a.csv", "a.CSV", "-o", "out"},  // the same out/a.slv twice
+      {"convert", "a.csv", "./a.slv", "--bogus"},
+      {"convert", "a.csv", "-j", "0"},
+      {"convert", "a.csv", "--encoding", "ebcdic"},
+      {"convert", "a.csv", "--dos", "--encoding", "cp860"},
+      {"convert", "-", "-", "-o", "out"},
+      {"convert", "a.csv", "-o"},
+      {"frobnicate"},
+  };
+  TempDir dir;
+  write_file(dir.file("a.csv"), conv::test::bytes_of("1\r\n"));
+  write_file(dir.file("a.CSV"), conv::test::bytes_of("2\r\n"));
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Outcome r = run(dir, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_THAT(r.err, testing::StartsWith("slvconv: "));
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.CSV", "a.csv"}));
+  }
+}
+
+TEST(Convert, SourcesThatFail) {
+  TempDir dir;
+  Bytes cut = example_sheet();
+  cut.resize(128 + 20);
+  write_file(dir.file("cortada.slv"), cut);
+  write_file(dir.file("nada.dif"), conv::test::bytes_of("TABLE\r\n"));
+  const Outcome r = run(dir, {"convert", "--to", "csv", "falta.slv", "cortada.slv", "-o", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "falta.slv: Arquivo origem n\xC3\xA3o existe\n"
+            "cortada.slv: Arquivo origem incompleto (byte 148)\n"
+            "slvconv: 0 convertidos, 1 recusado, 1 com falha\n");
+  const Outcome dif = run(dir, {"convert", "nada.dif"});
+  EXPECT_EQ(dif.status, 1);
+  EXPECT_THAT(dif.err, HasSubstr("nada.dif: N\xC3\xA3o e' um arquivo DIF"));
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"cortada.slv", "nada.dif"}));
+}
+
+// Cell entries of example_sheet.hex, for sheets put together out of order.
+std::vector<conv::test::Entry> example_entries() { return conv::test::entries_of(example_sheet()); }
+
+Bytes cells_of(const std::vector<conv::test::Entry>& entries) {
+  Bytes b;
+  for (const auto& e : entries) {
+    for (int v : {e.row, e.column}) {
+      b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    b.insert(b.end(), e.record.begin(), e.record.end());
+  }
+  return b;
+}
+
+TEST(Convert, CellsOutOfOrderAreSortedOrRefused) {
+  TempDir dir;
+  auto entries = example_entries();
+  std::reverse(entries.begin(), entries.end());
+  write_file(dir.file("colunas.slv"), sheet_of(cells_of(entries)));
+  for (const char* to : {"csv", "dif"}) {
+    const Outcome r = run(dir, {"convert", "--to", to, "colunas.slv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(text_of(read_file(dir.file("colunas.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");
+  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), read_file(dir.file("colunas.dif"))));
+
+  struct Case {
+    int row, column;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {3, 2, "duas c\xC3\xA9lulas em B3, a segunda no byte 164)"},
+      {2049, 1, "c\xC3\xA9lula fora da planilha: A2049, byte 164; as c\xC3\xA9lulas v\xC3\xA3o de A1 a IV2048)"},
+      {1, 257, "c\xC3\xA9lula fora da planilha: linha 1, coluna 257, byte 164"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    auto bad = example_entries();
+    std::swap(bad[0], bad[2]);
+    bad[1].row = c.row;
+    bad[1].column = c.column;
+    write_file(dir.file("ruim.slv"), sheet_of(cells_of(bad)));
+    const Outcome r = run(dir, {"convert", "--to", "csv", "ruim.slv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("ruim.slv: N\xC3\xA3o e' um arquivo Solvaro(KOR/DOS) ("));
+    EXPECT_THAT(r.err, HasSubstr(c.problem));
+    EXPECT_FALSE(fs::exists(dir.file("ruim.csv")));
+  }
+}
+
+TEST(Convert, EveryRealFileAndBack) {
+  TempDir dir;
+  for (const char* folder : {"csv", "dif"}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::string> args = {"convert", "-o", std::string("slv_") + folder};
+    for (const std::string& path : conv::test::shared_files(folder)) {
+      const std::string name = fs::path(path).filename().string();
+      write_file(dir.file(name), conv::test::load_shared(path));
+      args.push_back(name);
+    }
+    const Outcome in = run(dir, args);
+    EXPECT_EQ(in.status, 0) << in.err;
+    for (const char* to : {"csv", "dif"}) {
+      std::vector<std::string> back = {"convert", "--to", to, "-o", std::string("back_") + folder};
+      for (const std::string& name : listing(dir, std::string("slv_") + folder)) back.push_back(name);
+      const Outcome out = run(dir, back);
+      EXPECT_EQ(out.status, 0) << out.err;
+    }
+  }
+}
+
+TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
+  TempDir dir;
+  // Full sheets take long enough for the signal to come in the middle.
+  std::string csv;
+  for (int row = 1; row <= 2000; ++row) {
+    for (int column = 1; column <= 60; ++column) csv += std::to_string(row * column) + (column < 60 ? "," : "\r\n");
+  }
+  std::vector<std::string> args = {"convert", "-j", "2", "-o", "out"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(10 + i) + ".csv";
+    write_file(dir.file(name), conv::test::bytes_of(csv));
+    args.push_back(name);
+  }
+  // The whole conversion of one, to compare with.
+  ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
+  const Bytes whole = read_file(dir.file("ref.slv"));
+
+  const pid_t pid = start(dir, args, "/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGINT);
+  const Outcome r = finish(dir, pid);
+  if (r.status == 0) GTEST_SKIP() << "the batch ended before the signal";
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_THAT(r.err, HasSubstr(" interrompido"));
+  EXPECT_THAT(r.err, HasSubstr(": Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
+  std::size_t present = 0;
+  for (const std::string& name : listing(dir, "out")) {
+    EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // no temporary file
+    EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+    ++present;
+  }
+  EXPECT_LT(present, 60u);
+  EXPECT_THAT(r.err, HasSubstr("slvconv: " + std::to_string(present) + (present == 1 ? " convertido" : " convertidos")));
+}
+
+TEST(Convert, HelpNamesTheCommand) {
+  TempDir dir;
+  const Outcome help = run(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(text_of(help.out), HasSubstr("slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA"));
+}
+
+}  // namespace
