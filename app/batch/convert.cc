@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,12 +59,29 @@ std::string destination_for(const std::string& source, Format to, const std::opt
   return (p.parent_path() / name).string();
 }
 
-// Two names of one file compare equal: the name of the file if it exists, or of its folder.
-std::string identity_of(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? path : canonical.string();
-}
+// Two names of one file compare equal: the folder by its real path (asked once per folder, as a
+// batch has thousands of names in a few folders), then the name, or where a link leads.
+class Identities {
+ public:
+  std::string of(const std::string& path) {
+    std::error_code ec;
+    const fs::path p(path);
+    if (fs::is_symlink(fs::symlink_status(p, ec))) {
+      const fs::path target = fs::weakly_canonical(fs::absolute(p, ec), ec);
+      if (!ec) return target.string();
+    }
+    const std::string parent = p.parent_path().string();
+    auto [at, fresh] = folders_.try_emplace(parent);
+    if (fresh) {
+      const fs::path real = fs::weakly_canonical(fs::absolute(parent.empty() ? fs::path(".") : fs::path(parent), ec), ec);
+      at->second = ec ? parent : real.string();
+    }
+    return at->second + "/" + p.filename().string();
+  }
+
+ private:
+  std::map<std::string, std::string> folders_;
+};
 
 }  // namespace
 
@@ -137,6 +155,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
 
   std::vector<session::Job> jobs;
   std::set<std::string> destinations;
+  Identities identities;
   bool standard_input = false;
   for (const std::string& source : sources) {
     const bool piped = source == session::kStandardStream;
@@ -165,7 +184,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     std::string dest = destination ? *destination
                        : piped     ? std::string(session::kStandardStream)
                                    : destination_for(source, *target, folder);
-    const std::string identity = dest == session::kStandardStream ? dest : identity_of(dest);
+    const std::string identity = dest == session::kStandardStream ? dest : identities.of(dest);
     if (!destinations.insert(identity).second) {
       return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
     }
