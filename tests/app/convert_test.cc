@@ -443,3 +443,23 @@ TEST(Convert, HelpNamesTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual page as man shows it, with its warnings; skipped where man is missing.
+TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
+  if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "no man here";
+  TempDir dir;
+  const std::string command = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " SLVCONV_MANPAGE " >" + dir.file("page") +
+                              " 2>" + dir.file("warnings");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(text_of(read_file(dir.file("warnings"))), "");
+  const std::string page = text_of(read_file(dir.file("page")));
+  const Outcome help = run(dir, {"--help"});
+  for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "dump"}) {
+    EXPECT_THAT(page, HasSubstr(option));
+    if (std::string_view(option) != "dump") EXPECT_THAT(text_of(help.out), HasSubstr(option));
+  }
+}
+
+}  // namespace
