@@ -14,7 +14,7 @@
 namespace conv::dump {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // What one cell shows, for both renderings.
 struct CellView {
@@ -98,6 +98,21 @@ std::string_view c_text(const std::uint8_t* p, std::size_t limit) {
   std::size_t n = 0;
   while (n < limit && p[n] != 0) ++n;
   return {reinterpret_cast<const char*>(p), n};
+}
+
+// A file name as the system gives it: kept when it is UTF-8, read as ISO 8859-1 otherwise.
+std::string file_name_utf8(std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > name.size()) return latin1_to_utf8(name);
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return latin1_to_utf8(name);
+    }
+    i += n;
+  }
+  return std::string(name);
 }
 
 CellView view(const Sheet& s, const Cell& c) {
@@ -305,7 +320,11 @@ std::string render_text(const Sheet& s, std::string_view file_name) {
            std::to_string(*v.format & 0x0F);
     }
     if (v.alignment != 0) l += std::string("; alinhamento ") + kAlignWords[v.alignment];
-    if (v.value) l += "; valor " + visible(*v.value);
+    if (v.value) {
+      const bool quoted = c.parsed && (v.kind == "text" || v.kind == "repeated_text" || v.kind == "text_value") &&
+                          !v.error && !v.not_available;
+      l += "; valor " + (quoted ? "\"" + visible(*v.value) + "\"" : visible(*v.value));
+    }
     if (v.formula) l += "; fórmula " + visible(*v.formula);
     if (!v.code_hex.empty()) l += "; código " + v.code_hex;
     line(l);
@@ -382,7 +401,7 @@ std::string render_text(const Sheet& s, std::string_view file_name) {
 
 std::string render_json(const Sheet& s, std::string_view file_name) {
   json j;
-  j["file"] = latin1_to_utf8(file_name);
+  j["file"] = file_name_utf8(file_name);
   j["size"] = s.bytes.size();
   j["native"] = s.native;
   if (s.native) {
@@ -474,7 +493,7 @@ std::string render_json(const Sheet& s, std::string_view file_name) {
                         {"message", problem_text(p.kind)}, {"detail", p.detail}});
   }
   j["problems"] = std::move(problems);
-  return j.dump(1) + "\n";
+  return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace conv::dump
