@@ -29,8 +29,15 @@ struct CellView {
   std::string code_hex;                // the code when it does not decompile
 };
 
-const char* const kAlignNames[] = {"default", "right", "left", "center"};
-const char* const kAlignWords[] = {"padrão", "à direita", "à esquerda", "centrado"};
+// Alignment codes 0 to 3; the three bits hold 4 to 7 too, which mean nothing.
+std::string align_name(int a) {
+  static const char* const names[] = {"default", "right", "left", "center"};
+  return a < 4 ? names[a] : "unknown_" + std::to_string(a);
+}
+std::string align_words(int a) {
+  static const char* const words[] = {"padrão", "à direita", "à esquerda", "centrado"};
+  return a < 4 ? words[a] : "desconhecido " + std::to_string(a);
+}
 
 // Display kinds of the format byte's high half.
 const char* format_name(int kind) {
@@ -319,7 +326,7 @@ std::string render_text(const Sheet& s, std::string_view file_name) {
       l += "; formato " + std::string(format_words(*v.format >> 4)) + ", tabela " +
            std::to_string(*v.format & 0x0F);
     }
-    if (v.alignment != 0) l += std::string("; alinhamento ") + kAlignWords[v.alignment];
+    if (v.alignment != 0) l += "; alinhamento " + align_words(v.alignment);
     if (v.value) {
       const bool quoted = c.parsed && (v.kind == "text" || v.kind == "repeated_text" || v.kind == "text_value") &&
                           !v.error && !v.not_available;
@@ -424,7 +431,7 @@ std::string render_json(const Sheet& s, std::string_view file_name) {
     } else {
       o["format"] = nullptr;
     }
-    o["alignment"] = kAlignNames[v.alignment];
+    o["alignment"] = align_name(v.alignment);
     o["value"] = v.value ? json(*v.value) : json();
     o["formula"] = v.formula ? json(*v.formula) : json();
     if (!v.code_hex.empty()) o["code"] = v.code_hex;

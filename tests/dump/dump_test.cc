@@ -292,6 +292,16 @@ TEST(ReadSheet, CodeThatDoesNotDecompileIsShownAsBytes) {
   EXPECT_EQ(j["cells"][0]["value"], "1");
 }
 
+// The size byte's three alignment bits hold 4 to 7 as well; they are shown, not looked up.
+TEST(ReadSheet, AlignmentCodesPastThree) {
+  Bytes e = number_entry(1, 1);
+  e[5] |= 0x06;
+  const Sheet s = read(sheet_of(e));
+  const nlohmann::json j = nlohmann::json::parse(render_json(s, "x"));
+  EXPECT_EQ(j["cells"][0]["alignment"], "unknown_6");
+  EXPECT_THAT(render_text(s, "x"), testing::HasSubstr("; alinhamento desconhecido 6;"));
+}
+
 TEST(Latin1ToUtf8, AccentedLetters) {
   EXPECT_EQ(latin1_to_utf8("a\xE7\xE3o \xC9"), "a\xC3\xA7\xC3\xA3o \xC3\x89");
   EXPECT_EQ(latin1_to_utf8("\x7F\x80\xFF"), "\x7F\xC2\x80\xC3\xBF");
