@@ -20,7 +20,7 @@ bool installed(const std::string& program) {
 }
 
 // The native sheet: numbers, texts (one with double quotes, one that reads EOD), logical values,
-// an error, a not-available value, and empty cells before values.
+// an error, a not-available value, and empty cells before values, which must read as empty.
 Bytes sample_sheet() {
   sheet::MemorySink out;
   sheet::NativeHeader header;
@@ -122,7 +122,7 @@ TEST(QV2_DIF, ReadByLibreOffice) {
   const auto rows = rows_of(test::read_file(dir.file("out/t.csv")));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(at(rows, 1, 1), "12.5");
-  EXPECT_EQ(at(rows, 1, 2), " ");
+  EXPECT_EQ(at(rows, 1, 2), "");  // an empty cell, not a blank
   EXPECT_EQ(at(rows, 1, 3), "abc");
   EXPECT_EQ(at(rows, 2, 1), "diz \"oi\"");  // the doubled quotes read as one
   EXPECT_EQ(at(rows, 2, 2), "-0.015625");
@@ -144,7 +144,7 @@ TEST(QV2_DIF, ReadByGnumeric) {
   const auto rows = rows_of(test::read_file(dir.file("t.csv")));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(at(rows, 1, 1), "12.5");
-  EXPECT_EQ(at(rows, 1, 2), " ");
+  EXPECT_EQ(at(rows, 1, 2), "");  // an empty cell, not a blank
   EXPECT_EQ(at(rows, 1, 3), "abc");
   EXPECT_EQ(at(rows, 2, 2), "-0.015625");
   EXPECT_EQ(at(rows, 2, 4), "1234567890");
