@@ -70,7 +70,10 @@ bool FdInput::fill() {
       buf_.append(block, static_cast<std::size_t>(n));
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (interrupted) interrupted();
+      continue;
+    }
     ended_ = true;  // the end, a hang-up or a failed read
     return false;
   }
@@ -107,7 +110,10 @@ int FdInput::get_within(int milliseconds) {
   for (;;) {
     const int r = ::poll(&p, 1, milliseconds);
     if (r == 0) return kNothing;
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) {
+      if (interrupted) interrupted();
+      continue;
+    }
     return get();  // ready, hung up or failed: the read tells which
   }
 }

@@ -68,6 +68,9 @@ class FdInput final : public ByteInput {
   void unget(unsigned char byte);
   int fd() const { return fd_; }
 
+  // Called when a signal has interrupted a wait for input, before it waits again.
+  std::function<void()> interrupted;
+
  private:
   // Reads what is there, waiting for at least one byte; false at the end of the input.
   bool fill();

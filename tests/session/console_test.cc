@@ -599,7 +599,13 @@ const KeyCase kKeyCases[] = {
     {"Enter", "\r", {13}},
     {"line feed", "\n", {13}},
     {"Backspace", "\x7f", {keys::kBackspace}},
-    {"a letter and a code page 860 byte", "a\x87", {'a', 0x87}},
+    {"a letter, and a byte that is no UTF-8", "a\x87", {'a', keys::kUnknown}},
+    {"a letter of two bytes", "\xc3\xa7", {0x87}},
+    {"a capital of two bytes", "\xc3\x87", {0x80}},
+    {"a letter of three bytes that the code page lacks", "\xe2\x82\xac", {keys::kUnknown}},
+    {"a letter of four bytes", "\xf0\x9f\x98\x80", {keys::kUnknown}},
+    {"a first byte and then no second", "\xc3x", {keys::kUnknown, 'x'}},
+    {"an overlong form", "\xe0\x80\x80", {keys::kUnknown}},
     {"NUL", std::string(1, '\0'), {0}},
 };
 
@@ -612,6 +618,17 @@ TEST(TerminalConsole, KeysAndEscapeSequences) {
     for (int code : c.codes) EXPECT_EQ(con.read_key(), code);
     EXPECT_EQ(con.read_key(), '#');  // nothing more and nothing less was taken
   }
+}
+
+TEST(TerminalConsole, ACodePage860TerminalTypesItsOwnBytes) {
+  Pty pty;
+  TerminalConsole::Options options = on(pty);
+  options.charset = Charset::kCp860;
+  TerminalConsole con(options);
+  pty.type("\x87\xc3#");
+  EXPECT_EQ(con.read_key(), 0x87);
+  EXPECT_EQ(con.read_key(), 0xC3);
+  EXPECT_EQ(con.read_key(), '#');
 }
 
 TEST(TerminalConsole, AFunctionKeysSecondCodeAnswersTheWait) {

@@ -103,7 +103,7 @@ TEST_F(FilesTest, DestinationThatCannotBeCreated) {
   EXPECT_FALSE(files.is_open());
 }
 
-// Until it is committed the new file stands beside the destination; abandoned, it is gone.
+// Until it is committed the new file has no name; abandoned, it is gone.
 TEST_F(FilesTest, AbandonLeavesTheDestinationAsItWas) {
   test::write_file(dir.file("in.csv"), test::bytes_of("1"));
   test::write_file(dir.file("out.slv"), test::bytes_of("old"));
@@ -113,7 +113,7 @@ TEST_F(FilesTest, AbandonLeavesTheDestinationAsItWas) {
     ASSERT_EQ(files.ABREARQ(con, dir.file("in.csv"), dir.file("out.slv")), 1);
     files.ARQ_DST().put('x');
     files.ARQ_DST().flush();
-    EXPECT_EQ(listing().size(), 3u);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"in.csv", "out.slv"}));
     files.abandon();
   }
   EXPECT_EQ(listing(), (std::vector<std::string>{"in.csv", "out.slv"}));
