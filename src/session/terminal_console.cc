@@ -1,6 +1,7 @@
 #include "session/terminal_console.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 struct Terminal {
   int in_fd = -1;
   int out_fd = -1;
+  int wake_fd = -1;  // a byte here wakes a wait for a key, to draw the screen again
   termios saved{};
   termios raw{};
 };
@@ -81,6 +83,7 @@ extern "C" void on_continue_signal(int) {
   if (g_live) {
     g_continued = 1;
     if (in_foreground()) set_modes(g_terminal.raw);
+    [[maybe_unused]] const ssize_t n = ::write(g_terminal.wake_fd, "", 1);
   }
   errno = saved_errno;
 }
@@ -193,10 +196,22 @@ TerminalConsole::TerminalConsole(Options options)
   static_cast<void>(registered);
   set_modes(g_terminal.raw);
   bytes_.interrupted = [this] { flush(); };
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_[0] = wake[0];
+    wake_[1] = wake[1];
+    bytes_.wake_fd = wake_[0];
+    g_terminal.wake_fd = wake_[1];
+  }
 }
 
 TerminalConsole::~TerminalConsole() {
   restore();
+  g_terminal.wake_fd = -1;
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
   remove_handlers();
   std::set_terminate(g_old_terminate);
   g_old_terminate = nullptr;

@@ -92,7 +92,8 @@ class TerminalConsole final : public Console {
   FdInput bytes_;
   EditedInput edited_{*this};
   LineInput input_;
-  int second_code_ = -1;  // the second code of an extended key, for the next read_key
+  int second_code_ = -1;
+  int wake_[2] = {-1, -1};  // the continue handler's pipe to a wait for a key  // the second code of an extended key, for the next read_key
 };
 
 }  // namespace conv::session
