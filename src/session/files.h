@@ -50,7 +50,8 @@ struct [[nodiscard]] FileStatus {
 // nothing has it yet, otherwise linked to a short temporary name and renamed over the old file,
 // whose mode, owner and group it takes where it can. So a failed or interrupted conversion,
 // even one killed outright, leaves an existing file as it was and no file beside it. Where the
-// folder's file system refuses a file without a name, a named one takes its place (".NAME.XXXXXX",
+// folder's file system refuses a file without a name (or /proc, through which it is named, is
+// missing), a named one takes its place (".NAME.XXXXXX",
 // the name cut so that it keeps within the file system's limit); it is removed at abandon, at
 // exit() and at SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and only a kill that cannot be
 // caught leaves it. A destination that exists but is no regular file (a device, a fifo) is

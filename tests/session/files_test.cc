@@ -374,5 +374,38 @@ TEST_F(FilesTest, ANamedTemporaryFileWhereNamelessOnesAreRefused) {
   EXPECT_EQ(test::read_file(dir.file("out.slv")), test::bytes_of("n"));
 }
 
+// The same file handling without a console: failures come back as values, nothing is shown,
+// and the question is put only where the destination exists.
+TEST_F(FilesTest, WithoutAConsole) {
+  test::write_file(dir.file("in.csv"), test::bytes_of("1"));
+  int asked = 0;
+  const auto keep = [&] { ++asked; return false; };
+  const auto replace = [&] { ++asked; return true; };
+  Files files;
+  FileStatus status = files.open_source(dir.file("none.csv"));
+  EXPECT_EQ(status.fault, FileFault::kSourceMissing);
+  EXPECT_EQ(status.error, ENOENT);
+  EXPECT_EQ(files.open_source(dir.path()).fault, FileFault::kSourceMissing);
+
+  ASSERT_TRUE(files.open_source(dir.file("in.csv")));
+  status = files.open_destination(dir.file("no/such/out.slv"), replace);
+  EXPECT_EQ(status.fault, FileFault::kDestination);
+  EXPECT_EQ(status.error, ENOENT);
+  EXPECT_FALSE(files.is_open());  // the source is closed again
+
+  ASSERT_TRUE(files.open_source(dir.file("in.csv")));
+  ASSERT_TRUE(files.open_destination(dir.file("out.slv"), keep));
+  EXPECT_EQ(asked, 0);
+  files.ARQ_DST().put('n');
+  ASSERT_TRUE(files.commit());
+
+  ASSERT_TRUE(files.open_source(dir.file("in.csv")));
+  EXPECT_EQ(files.open_destination(dir.file("out.slv"), keep).fault, FileFault::kNotReplaced);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(files.is_open());
+  EXPECT_EQ(test::read_file(dir.file("out.slv")), test::bytes_of("n"));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"in.csv", "out.slv"}));
+}
+
 }  // namespace
 }  // namespace conv::session
