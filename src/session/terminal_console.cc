@@ -50,7 +50,11 @@ void set_modes(const termios& t) {
   }
 }
 
-bool in_foreground() { return ::tcgetpgrp(g_terminal.in_fd) == ::getpgrp(); }
+// Whether the program's group has the terminal; one that is not its controlling terminal is its own.
+bool in_foreground() {
+  const pid_t group = ::tcgetpgrp(g_terminal.in_fd);
+  return group < 0 || group == ::getpgrp();
+}
 
 void default_action_of(int sig) {
   struct sigaction dfl {};
