@@ -178,7 +178,11 @@ FileStatus Files::open_destination(const std::string& path, const std::function<
     fd = with_fresh_name(temp_prefix(folder_fd_, final_name_), temp_name_, [this](const std::string& name) {
       return ::openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     });
-    if (fd < 0) return fail(errno);
+    if (fd < 0) {
+      const int error = errno;
+      temp_name_.clear();  // not ours: nothing was made
+      return fail(error);
+    }
     removal_slot_ = fatal::add_removal(folder_fd_, temp_name_);
   }
   return take_destination(fd) ? FileStatus{} : fail(errno);
