@@ -44,6 +44,7 @@ class StreamConsole final : public Console {
   bool read_word(std::string& word) override;
   int read_answer() override;
   void pause() override {}
+  // Ends the transcript's message in the making and writes out what is kept.
   void flush() override;
   std::string screen_text_of(std::string_view typed) override;
 
