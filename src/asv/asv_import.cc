@@ -9,6 +9,20 @@ namespace {
 constexpr int kEndOfText = 26;
 constexpr int kComma = ',', kQuote = '"', kBlank = ' ', kReturn = 13, kLineFeed = 10;
 
+// What each byte is to the reading loop, indexed by the byte + 1 (0: the end of the stream).
+// Most bytes are simply stored, and the loop tells them from the rest with one look.
+enum ByteKind : std::uint8_t { kStored, kEnd, kBreak, kQuoteByte, kCommaByte, kBlankByte, kNul };
+constexpr std::array<std::uint8_t, 257> kKinds = [] {
+  std::array<std::uint8_t, 257> k{};
+  k[0] = k[1 + kEndOfText] = kEnd;
+  k[1 + kReturn] = k[1 + kLineFeed] = kBreak;
+  k[1 + kQuote] = kQuoteByte;
+  k[1 + kComma] = kCommaByte;
+  k[1 + kBlank] = kBlankByte;
+  k[1 + 0] = kNul;
+  return k;
+}();
+
 // The next byte to handle: the first one read ahead, else the stream's next.
 int next(AsvImport& cx) {
   if (cx.ahead_count == 0) return cx.in.get();
@@ -32,6 +46,10 @@ int peek(AsvImport& cx, std::size_t i) {
 }
 
 void write_field(AsvImport& cx) {
+  if (cx.nul_seen) {
+    cx.length = cx.nul_length;
+    cx.plain_kept = cx.nul_plain_length;
+  }
   if (cx.length > 0) {
     cx.DASV[cx.length] = 0;
     DASVCEL2(cx);
@@ -40,28 +58,31 @@ void write_field(AsvImport& cx) {
     sheet::GRV_CEL(cx.out, cx.WORK);
   }
   cx.length = cx.plain_length = cx.plain_kept = 0;
-  cx.taken = 0;
-  cx.room = kFieldLength;
+  cx.overflowed = cx.nul_seen = false;
 }
 
 void store(AsvImport& cx, int c) {
-  ++cx.taken;
-  if (cx.length < cx.room) cx.DASV[cx.length++] = static_cast<char>(c);
-  if (cx.plain_length < cx.room) cx.PLAIN[cx.plain_length++] = static_cast<char>(c);
+  if (cx.length < kFieldLength) {
+    cx.DASV[cx.length++] = static_cast<char>(c);
+  } else {
+    cx.overflowed = true;
+  }
+  if (cx.plain_length < kFieldLength) cx.PLAIN[cx.plain_length++] = static_cast<char>(c);
   cx.plain_kept = cx.plain_length;
 }
 
 // A blank outside quotes: dropped from DASV, kept in PLAIN unless it leads or trails.
 void store_outside_blank(AsvImport& cx) {
-  if (cx.plain_length > 0 && cx.plain_length < cx.room) cx.PLAIN[cx.plain_length++] = kBlank;
+  if (cx.plain_length > 0 && cx.plain_length < kFieldLength) cx.PLAIN[cx.plain_length++] = kBlank;
 }
 
-// A NUL ends the field's text, as it ends every stored text: what stands before it is the
-// field, and the rest up to the field's comma or line end is dropped.
+// A NUL ends the field's text, as it ends every stored text: what stands before the first one
+// is the field, and the rest up to the field's comma or line end is dropped when it is written.
 void end_text_at_nul(AsvImport& cx) {
-  ++cx.taken;
-  cx.room = 0;
-  cx.plain_length = cx.plain_kept;
+  if (cx.nul_seen) return;
+  cx.nul_seen = true;
+  cx.nul_length = cx.length;
+  cx.nul_plain_length = cx.plain_kept;
 }
 
 // Reads up to the next carriage return or line feed (returned), or the end of the stream.
@@ -79,7 +100,7 @@ int skip_to_line_end(AsvImport& cx) {
 bool quote_closes(AsvImport& cx, int c) {
   const std::uint64_t here = cx.in.offset() - cx.ahead_count;  // offset of the byte after c
   if (here <= cx.quote_closes_at) return true;  // a break before a closing quote found already
-  std::size_t held = cx.taken + 1;              // with the LF this break becomes
+  std::size_t held = cx.length + (cx.overflowed ? 1 : 0) + 1;  // with the LF this break becomes
   std::size_t i = (c == kReturn && peek(cx, 0) == kLineFeed) ? 1 : 0;
   while (held <= kFieldLength) {
     const int b = peek(cx, i++);
@@ -128,8 +149,14 @@ int first_byte(AsvImport& cx) {
 void TASV_QV2(AsvImport& cx) {
   int c = first_byte(cx);
   for (;;) {
-    if (c < 0 || c == kEndOfText) break;
-    if (c == kReturn || c == kLineFeed) {
+    const std::uint8_t kind = kKinds[static_cast<std::size_t>(c + 1)];
+    if (kind == kStored) {
+      store(cx, c);
+      c = next(cx);
+      continue;
+    }
+    if (kind == kEnd) break;
+    if (kind == kBreak) {
       if (cx.quoted && quote_closes(cx, c)) {
         // A line break inside a quoted text, CR, LF or CR LF: one LF of the text.
         store(cx, kLineFeed);
@@ -141,26 +168,26 @@ void TASV_QV2(AsvImport& cx) {
       }
       continue;
     }
-    if (c == kQuote) {
+    if (kind == kQuoteByte) {
       if (cx.quoted) {
         cx.quoted = false;
       } else {
         cx.quoted = true;
         store(cx, c);
       }
-    } else if (c == kComma && !cx.quoted) {
+    } else if (kind == kNul) {
+      end_text_at_nul(cx);
+    } else if (cx.quoted) {
+      store(cx, c);  // a comma or a blank inside quotes
+    } else if (kind == kCommaByte) {
       write_field(cx);
       if (cx.column == sheet::kMaxColumn) {
         c = skip_to_line_end(cx);
         continue;
       }
       ++cx.column;
-    } else if (c == kBlank && !cx.quoted) {
-      store_outside_blank(cx);
-    } else if (c == 0) {
-      end_text_at_nul(cx);
     } else {
-      store(cx, c);
+      store_outside_blank(cx);
     }
     c = next(cx);
   }

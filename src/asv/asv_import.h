@@ -35,8 +35,9 @@ struct AsvImport {  // one import; nothing in it outlives the call
   std::size_t length = 0;        // characters in DASV
   std::size_t plain_length = 0;  // characters in PLAIN
   std::size_t plain_kept = 0;    // PLAIN without its trailing blanks outside quotes
-  std::size_t taken = 0;         // characters the field has taken, kept or not
-  std::size_t room = kFieldLength;  // characters DASV and PLAIN keep: 0 once a NUL ends the field
+  bool overflowed = false;       // the field had more characters than DASV keeps
+  bool nul_seen = false;         // a NUL ended what the field keeps at nul_length
+  std::size_t nul_length = 0, nul_plain_length = 0;
   int row = 1, column = 1;
   bool quoted = false;
   // Bytes read ahead of the one being handled, to be handled next (a ring).
