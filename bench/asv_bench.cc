@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
@@ -45,10 +46,47 @@ void asv_to_native(benchmark::State& state, bool texts) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Delimited text that takes the reader's look ahead at quotes open at a line end: texts over two
+// lines in every field, texts holding nothing but line breaks up to the field's limit, and a
+// stray quote opening every line.
+std::vector<std::uint8_t> text_with_quoted_breaks(int kind) {
+  std::string text;
+  for (int row = 1; row <= sheet::kMaxRow; ++row) {
+    if (kind == 0) {
+      for (int column = 1; column <= 64; ++column) text += "\"Texto\r\n" + std::to_string(column) + "\",";
+    } else if (kind == 1) {
+      text += '"';
+      text.append(578, '\n');
+      text += "\",";
+    } else {
+      text += '"';
+      for (int column = 1; column <= 64; ++column) text += std::to_string(row * column) + ",";
+    }
+    text += "\r\n";
+  }
+  return {text.begin(), text.end()};
+}
+
+void quoted_breaks_to_native(benchmark::State& state, int kind) {
+  const auto text = text_with_quoted_breaks(kind);
+  for (auto _ : state) {
+    sheet::MemorySource in(text);
+    sheet::DiscardSink out;
+    asv::AsvImport cx(in, out);
+    (void)asv::asv_to_native(cx);
+    out.flush();
+    benchmark::DoNotOptimize(out.offset());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK_CAPTURE(native_to_asv, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_asv, texts, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, texts, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(quoted_breaks_to_native, two_line_texts, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(quoted_breaks_to_native, texts_of_breaks, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(quoted_breaks_to_native, stray_quotes, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace conv::bench

@@ -1,5 +1,5 @@
 // Delimited text in: whatever it is given, the import writes a well-formed native sheet whose
-// cells stand in the sheet, each record within its limits.
+// cells stand in the sheet, each record within its limits, no text holding a CR.
 #include <cstdint>
 #include <cstdlib>
 
@@ -32,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t kind = w[sheet::kKindByte];
     if (kind == sheet::kNumber) {
       if (sheet::kCodeArea + sheet::QUE_TAM(w.data() + sheet::kCodeArea, length - sheet::kCodeArea) > length) std::abort();
-    } else if (kind != sheet::kText) {
+    } else if (kind == sheet::kText) {
+      // Every CR of the source ends a line or becomes an LF inside quotes: no text keeps one.
+      for (std::size_t i = sheet::kFormatByte + 1; i < length && w[i] != 0; ++i) {
+        if (w[i] == 13) std::abort();
+      }
+    } else {
       std::abort();
     }
   }

@@ -1,11 +1,14 @@
 // The DIF reader on any bytes. Whatever it writes must be a well-formed native sheet, which the
-// export then writes back as DIF that reads in again. The same bytes after a native header also
-// go through the export's reader, which either refuses them with nothing written or writes DIF.
+// export then writes back as DIF that reads in again with every cell in its place and every
+// text as it was. The same bytes after a native header also go through the export's reader,
+// which either refuses them with nothing written or writes DIF without a NUL byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dif/dif_export.h"
@@ -124,32 +127,39 @@ void check_sheet(const Bytes& b) {
 struct Placed {
   int row, column;
   std::uint8_t kind;
+  std::string text;  // of a text cell
   bool operator==(const Placed&) const = default;
 };
 
-// A text that reads back as one blank, the string the export fills empty columns with, and so
-// as no cell: its double quotes are dropped on the way in, and the letters stored as D7 and F7
-// are blanks in code page 860.
-bool reads_as_blank(const std::uint8_t* record) {
-  if (record[0] != sheet::kText) return false;
-  int blanks = 0;
-  for (const std::uint8_t* c = record + 6; *c != 0; ++c) {
-    if (*c == '"') continue;
-    if (*c != ' ' && *c != 0xD7 && *c != 0xF7) return false;
-    ++blanks;
-  }
-  return blanks == 1;
+// A text cell's text as the export writes it and the import reads it back: accented letters in
+// code page 860 (D7 and F7 become blanks there), a line end inside as a blank, double quotes
+// kept. Empty or one blank, it comes back as no cell.
+std::string text_on_the_way_back(const std::uint8_t* record) {
+  std::uint8_t text[sheet::kMaxText + 1]{};
+  std::memcpy(text, record + 6, strnlen(reinterpret_cast<const char*>(record + 6), sheet::kMaxText));
+  sheet::CNVGRF(text, sheet::kMaxText);
+  std::string back;
+  for (const std::uint8_t* c = text; *c != 0; ++c) back += *c == 13 || *c == 10 ? ' ' : static_cast<char>(*c);
+  return back;
 }
 
-// Position and kind byte of every cell of a sheet that check_sheet has passed, but for the
-// texts that come back as one blank (and so as no cell) when `all` is false.
-std::vector<Placed> cells_of(const Bytes& b, bool all = true) {
+// Position and kind byte of every cell of a sheet that check_sheet has passed, and the text of
+// every text cell; with `on_the_way_back`, texts as they come back from the export, and none
+// for those that come back as no cell.
+std::vector<Placed> cells_of(const Bytes& b, bool on_the_way_back = false) {
   std::vector<Placed> cells;
   for (std::size_t at = 128;;) {
     const int row = int16_at(b, at), column = int16_at(b, at + 2);
     if (row == 0) return cells;
-    if (all || !reads_as_blank(b.data() + at + 4)) cells.push_back({row, column, b[at + 4]});
-    at += 4 + static_cast<std::size_t>(b[at + 5] & 0xF8) * 2;
+    const std::uint8_t* record = b.data() + at + 4;
+    Placed cell{row, column, record[0], {}};
+    if (record[0] == sheet::kText) {
+      cell.text = on_the_way_back ? text_on_the_way_back(record) : reinterpret_cast<const char*>(record + 6);
+    }
+    if (!on_the_way_back || record[0] != sheet::kText || (!cell.text.empty() && cell.text != " ")) {
+      cells.push_back(std::move(cell));
+    }
+    at += 4 + static_cast<std::size_t>(record[1] & 0xF8) * 2;
   }
 }
 
@@ -174,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dif::DifImport cx(dif_in, back);
     require(dif::dif_to_native(cx).ok(), "import of an exported sheet");
     check_sheet(back.bytes());
-    // Every cell the import writes comes back in its place with its kind.
-    require(cells_of(back.bytes()) == cells_of(native.bytes(), false), "cells moved on the way back");
+    // Every cell the import writes comes back in its place with its kind, and every text with
+    // its characters, double quotes included.
+    require(cells_of(back.bytes()) == cells_of(native.bytes(), true), "cells moved or changed on the way back");
   }
 
   Bytes as_native = expected_header();
@@ -186,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sheet::Error error = dif::native_to_dif(ex);
   require(error.ok() || dif.bytes().empty(), "export wrote for a refused source");
   if (error.ok()) {
+    // Texts end at their NUL, dates too: none goes out.
+    require(std::find(dif.bytes().begin(), dif.bytes().end(), 0) == dif.bytes().end(), "a NUL in the DIF written");
     sheet::MemorySource dif_in(dif.bytes());
     sheet::MemorySink back;
     dif::DifImport cx(dif_in, back);

@@ -10,7 +10,7 @@ namespace conv::batch {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // a source could not be converted
+constexpr int kExitFailed = 1;  // a source could not be read, or held problems
 constexpr int kExitUsage = 2;   // the arguments make no sense; one line on `err`
 
 // `args` are the arguments after the program's name. Results go to `out`, problems and

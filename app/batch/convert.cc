@@ -19,10 +19,10 @@ namespace conv::batch {
 namespace fs = std::filesystem;
 using session::Format;
 
-const std::string_view kConvertUsage =
+const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
-    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n"
-    "\n"
+    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
+const std::string_view kConvertUsage =
     "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv ou .dif. Os\n"
     "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
     "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"

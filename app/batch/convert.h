@@ -13,7 +13,8 @@ namespace conv::batch {
 // An interrupted run ends the program by its signal after the summary.
 int convert(std::span<const std::string_view> args, std::FILE* err);
 
-// The lines of --help about convert.
+// The lines of --help about convert: its synopsis, then what it does and its options.
+extern const std::string_view kConvertSynopsis;
 extern const std::string_view kConvertUsage;
 
 }  // namespace conv::batch

@@ -61,10 +61,17 @@ void CEL2DASV(AsvExport& cx) {
       out[0] = static_cast<char>('0' + w[sheet::kValueArea]);
       out[1] = 0;
       break;
-    case sheet::kDate:
-      sheet::DAT_STR(out, w.data() + sheet::kValueArea);
+    case sheet::kDate: {
+      // A date that holds a NUL ends there: its closing quote follows what stands before it.
+      const std::size_t n = sheet::DAT_STR(out, w.data() + sheet::kValueArea);
+      const std::size_t kept = std::strlen(out);
+      if (kept < n) {
+        out[kept] = '"';
+        out[kept + 1] = 0;
+      }
       cx.quoted = true;
       break;
+    }
     case sheet::kText:
       sheet::TXT_STR(out, w.data() + sheet::kFormatByte);
       cx.quoted = true;

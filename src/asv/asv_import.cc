@@ -9,7 +9,47 @@ namespace {
 constexpr int kEndOfText = 26;
 constexpr int kComma = ',', kQuote = '"', kBlank = ' ', kReturn = 13, kLineFeed = 10;
 
+// What each byte is to the reading loop, indexed by the byte + 1 (0: the end of the stream).
+// Most bytes are simply stored, and the loop tells them from the rest with one look.
+enum ByteKind : std::uint8_t { kStored, kEnd, kBreak, kQuoteByte, kCommaByte, kBlankByte, kNul };
+constexpr std::array<std::uint8_t, 257> kKinds = [] {
+  std::array<std::uint8_t, 257> k{};
+  k[0] = k[1 + kEndOfText] = kEnd;
+  k[1 + kReturn] = k[1 + kLineFeed] = kBreak;
+  k[1 + kQuote] = kQuoteByte;
+  k[1 + kComma] = kCommaByte;
+  k[1 + kBlank] = kBlankByte;
+  k[1 + 0] = kNul;
+  return k;
+}();
+
+// The next byte to handle: the first one read ahead, else the stream's next.
+int next(AsvImport& cx) {
+  if (cx.ahead_count == 0) return cx.in.get();
+  const int c = cx.ahead[cx.ahead_at];
+  cx.ahead_at = (cx.ahead_at + 1) % kLookahead;
+  --cx.ahead_count;
+  return c;
+}
+
+// The byte `i` places after the next one to handle (0: that one), read ahead and kept for
+// next(); -1 at the end of the stream.
+int peek(AsvImport& cx, std::size_t i) {
+  if (i >= kLookahead) return -1;
+  while (cx.ahead_count <= i) {
+    const int c = cx.in.get();
+    if (c < 0) return -1;
+    cx.ahead[(cx.ahead_at + cx.ahead_count) % kLookahead] = static_cast<std::uint8_t>(c);
+    ++cx.ahead_count;
+  }
+  return cx.ahead[(cx.ahead_at + i) % kLookahead];
+}
+
 void write_field(AsvImport& cx) {
+  if (cx.nul_seen) {
+    cx.length = cx.nul_length;
+    cx.plain_kept = cx.nul_plain_length;
+  }
   if (cx.length > 0) {
     cx.DASV[cx.length] = 0;
     DASVCEL2(cx);
@@ -18,10 +58,15 @@ void write_field(AsvImport& cx) {
     sheet::GRV_CEL(cx.out, cx.WORK);
   }
   cx.length = cx.plain_length = cx.plain_kept = 0;
+  cx.overflowed = cx.nul_seen = false;
 }
 
 void store(AsvImport& cx, int c) {
-  if (cx.length < kFieldLength) cx.DASV[cx.length++] = static_cast<char>(c);
+  if (cx.length < kFieldLength) {
+    cx.DASV[cx.length++] = static_cast<char>(c);
+  } else {
+    cx.overflowed = true;
+  }
   if (cx.plain_length < kFieldLength) cx.PLAIN[cx.plain_length++] = static_cast<char>(c);
   cx.plain_kept = cx.plain_length;
 }
@@ -31,37 +76,71 @@ void store_outside_blank(AsvImport& cx) {
   if (cx.plain_length > 0 && cx.plain_length < kFieldLength) cx.PLAIN[cx.plain_length++] = kBlank;
 }
 
+// A NUL ends the field's text, as it ends every stored text: what stands before the first one
+// is the field, and the rest up to the field's comma or line end is dropped when it is written.
+void end_text_at_nul(AsvImport& cx) {
+  if (cx.nul_seen) return;
+  cx.nul_seen = true;
+  cx.nul_length = cx.length;
+  cx.nul_plain_length = cx.plain_kept;
+}
+
 // Reads up to the next carriage return or line feed (returned), or the end of the stream.
 int skip_to_line_end(AsvImport& cx) {
   int c;
-  do c = cx.in.get();
+  do c = next(cx);
   while (c >= 0 && c != kReturn && c != kLineFeed);
   return c;
 }
 
-// The line ends: the field is written and the next row starts. The line feed after a carriage
-// return belongs to it. false once line 2048 has ended: the rest of the source is skipped.
+// A quote is open at the line break `c`, just read. true when the quote closes before the field
+// holds more than kFieldLength characters, every line break on the way counting as one: the
+// breaks are then the text's own. false when the field would hold more, or the text ends
+// first: a stray quote, which must not take the rest of the source with it.
+bool quote_closes(AsvImport& cx, int c) {
+  const std::uint64_t here = cx.in.offset() - cx.ahead_count;  // offset of the byte after c
+  if (here <= cx.quote_closes_at) return true;  // a break before a closing quote found already
+  std::size_t held = cx.length + (cx.overflowed ? 1 : 0) + 1;  // with the LF this break becomes
+  std::size_t i = (c == kReturn && peek(cx, 0) == kLineFeed) ? 1 : 0;
+  while (held <= kFieldLength) {
+    const int b = peek(cx, i++);
+    if (b < 0 || b == kEndOfText) return false;
+    if (b == kQuote) {
+      if (peek(cx, i) != kQuote) {
+        cx.quote_closes_at = here + i - 1;
+        return true;
+      }
+      ++i;  // a doubled quote: one quote of the text
+    } else if (b == kReturn && peek(cx, i) == kLineFeed) {
+      ++i;
+    }
+    ++held;
+  }
+  return false;
+}
+
+// The line ends: the field is written and the next row starts with the quote closed. The line
+// feed after a carriage return belongs to it. false once line 2048 has ended: the rest of the
+// source is skipped.
 bool end_line(AsvImport& cx, int& c) {
   write_field(cx);
   ++cx.row;
   cx.column = 1;
-  if (c == kReturn) {
-    c = cx.in.get();
-    if (c == kLineFeed) c = cx.in.get();
-  } else {
-    c = cx.in.get();
-  }
+  cx.quoted = false;
+  const bool was_return = c == kReturn;
+  c = next(cx);
+  if (was_return && c == kLineFeed) c = next(cx);
   return cx.row <= sheet::kMaxRow;
 }
 
 // A byte order mark that opens the text marks its encoding; it is no part of the first field.
 int first_byte(AsvImport& cx) {
   static constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
-  int c = cx.in.get();
+  int c = next(cx);
   if (c != kMark[0]) return c;
   int seen = 1;
-  while (seen < 3 && (c = cx.in.get()) == kMark[seen]) ++seen;
-  if (seen == 3) return cx.in.get();
+  while (seen < 3 && (c = next(cx)) == kMark[seen]) ++seen;
+  if (seen == 3) return next(cx);
   // Not a mark after all: its bytes are the field's (a text is stored as it stands).
   for (int i = 0; i < seen; ++i) store(cx, kMark[i]);
   return c;
@@ -70,33 +149,47 @@ int first_byte(AsvImport& cx) {
 void TASV_QV2(AsvImport& cx) {
   int c = first_byte(cx);
   for (;;) {
-    if (c < 0 || c == kEndOfText) break;
-    if (c == kReturn || (c == kLineFeed && !cx.quoted)) {
-      if (!end_line(cx, c)) {
-        while (c >= 0 && c != kEndOfText) c = cx.in.get();
+    const std::uint8_t kind = kKinds[static_cast<std::size_t>(c + 1)];
+    if (kind == kStored) {
+      store(cx, c);
+      c = next(cx);
+      continue;
+    }
+    if (kind == kEnd) break;
+    if (kind == kBreak) {
+      if (cx.quoted && quote_closes(cx, c)) {
+        // A line break inside a quoted text, CR, LF or CR LF: one LF of the text.
+        store(cx, kLineFeed);
+        const bool was_return = c == kReturn;
+        c = next(cx);
+        if (was_return && c == kLineFeed) c = next(cx);
+      } else if (!end_line(cx, c)) {
+        while (c >= 0 && c != kEndOfText) c = next(cx);
       }
       continue;
     }
-    if (c == kQuote) {
+    if (kind == kQuoteByte) {
       if (cx.quoted) {
         cx.quoted = false;
       } else {
         cx.quoted = true;
         store(cx, c);
       }
-    } else if (c == kComma && !cx.quoted) {
+    } else if (kind == kNul) {
+      end_text_at_nul(cx);
+    } else if (cx.quoted) {
+      store(cx, c);  // a comma or a blank inside quotes
+    } else if (kind == kCommaByte) {
       write_field(cx);
       if (cx.column == sheet::kMaxColumn) {
         c = skip_to_line_end(cx);
         continue;
       }
       ++cx.column;
-    } else if (c == kBlank && !cx.quoted) {
-      store_outside_blank(cx);
     } else {
-      store(cx, c);
+      store_outside_blank(cx);
     }
-    c = cx.in.get();
+    c = next(cx);
   }
   write_field(cx);
   sheet::GRV_INT(cx.out, 0);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "session/console.h"
@@ -17,6 +18,10 @@
 namespace conv::asv {
 
 constexpr std::size_t kFieldLength = 580;  // DASV keeps the first 580 characters of a field
+// A quote open at a line break is looked after up to kFieldLength characters of the field; each
+// character is at most two bytes (a CR LF, a doubled quote), and the byte after the closing
+// quote tells it from a doubled one.
+constexpr std::size_t kLookahead = 2 * kFieldLength + 2;
 
 struct AsvImport {  // one import; nothing in it outlives the call
   AsvImport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
@@ -30,8 +35,15 @@ struct AsvImport {  // one import; nothing in it outlives the call
   std::size_t length = 0;        // characters in DASV
   std::size_t plain_length = 0;  // characters in PLAIN
   std::size_t plain_kept = 0;    // PLAIN without its trailing blanks outside quotes
+  bool overflowed = false;       // the field had more characters than DASV keeps
+  bool nul_seen = false;         // a NUL ended what the field keeps at nul_length
+  std::size_t nul_length = 0, nul_plain_length = 0;
   int row = 1, column = 1;
   bool quoted = false;
+  // Bytes read ahead of the one being handled, to be handled next (a ring).
+  std::array<std::uint8_t, kLookahead> ahead{};
+  std::size_t ahead_at = 0, ahead_count = 0;
+  std::uint64_t quote_closes_at = 0;  // source offset of a closing quote already found ahead
 };
 
 // INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.

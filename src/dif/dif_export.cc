@@ -1,5 +1,6 @@
 #include "dif/dif_export.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "session/texts.h"
@@ -87,9 +88,10 @@ sheet::Error TQV2_DIF(DifExport& cx) {
       GRV_DESP(cx, kBeginTuple);
       columns = 0;
     }
-    // Every empty column before the cell, within its row, is a string of one blank.
+    // Every empty column before the cell, within its row, is an empty string, which readers
+    // take for an empty cell.
     for (++columns; columns < at.column; ++columns) {
-      set_item(cx.DDIF, kStringItem, "0", "\" \"");
+      set_item(cx.DDIF, kStringItem, "0", "\"\"");
       GRV_DDIF(cx);
     }
     CEL2DDIF(cx);
@@ -122,8 +124,11 @@ void CEL2DDIF(DifExport& cx) {
       if (w[sheet::kValueArea] != 0) return set_item(d, kNumberItem, "1", kIndicators[kTrue]);
       return set_item(d, kNumberItem, "0", kIndicators[kFalse]);
     case sheet::kDate: {
+      // A date is its characters up to a NUL among them, as every other text.
       const std::size_t n = sheet::DAT_STR(text, w.data() + sheet::kValueArea);
-      return set_item(d, kStringItem, "0", {text, n});
+      const std::size_t end = static_cast<std::size_t>(std::find(text + 1, text + n - 1, '\0') - text);
+      text[end] = '"';
+      return set_item(d, kStringItem, "0", {text, end + 1});
     }
     case sheet::kText: {
       const std::size_t n = sheet::TXT_STR(text, w.data() + sheet::kFormatByte);

@@ -1,6 +1,7 @@
 #include "dif/dif_import.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "session/texts.h"
@@ -20,21 +21,45 @@ constexpr std::uint8_t kFunctionERRO = 12, kFunctionFALSO = 14, kFunctionND = 24
 constexpr std::string_view kNotDif = " N\x84o e' um arquivo DIF";
 constexpr std::string_view kNoMemory = "Mem\xA2ria insuficiente";
 
-enum class Ending { kLine, kComma, kEndOfFile };
+enum class Ending { kLine, kComma, kEndOfFile, kTooLong };
 
 int next(DifImport& cx) {
-  if (cx.pending >= 0) {
-    const int c = cx.pending;
-    cx.pending = -1;
-    return c;
+  int c;
+  if (cx.ahead_at < cx.ahead_end) {
+    c = cx.ahead[cx.ahead_at++];
+  } else {
+    cx.ahead_at = cx.ahead_end = 0;
+    c = cx.in.get();
   }
-  return cx.in.get();
+  if (c >= 0 && cx.taking && cx.taken_n < cx.taken.size()) cx.taken[cx.taken_n++] = static_cast<std::uint8_t>(c);
+  return c;
+}
+
+// Gives back the byte the last next() returned, for the next one to return again.
+void unget(DifImport& cx, int c) {
+  if (c < 0) return;  // the end stays the end
+  if (cx.taking && cx.taken_n > 0) --cx.taken_n;
+  if (cx.ahead_at > 0) {
+    --cx.ahead_at;
+  } else {
+    cx.ahead[0] = static_cast<std::uint8_t>(c);
+    cx.ahead_end = 1;
+  }
+}
+
+// A line ends with CR LF, a lone LF or a lone CR; `c` is its first byte.
+bool line_end(DifImport& cx, int c) {
+  if (c == kLineFeed) return true;
+  if (c != kReturn) return false;
+  const int after = next(cx);
+  if (after != kLineFeed) unget(cx, after);
+  return true;
 }
 
 // Reads up to the end of the line, or up to a comma when `at_comma`, and keeps the first
 // `limit` bytes in `dest` with a NUL after them; double quotes are dropped wherever they stand
-// when `drop_quotes`. A line ends with CR LF, a lone LF or a lone CR. `length` counts the bytes
-// before the first NUL, which ends the field as it ends every stored text.
+// when `drop_quotes`. `length` counts the bytes before the first NUL, which ends the field as
+// it ends every stored text.
 Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& length, bool at_comma,
                   bool drop_quotes) {
   std::size_t n = 0;
@@ -45,13 +70,7 @@ Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& len
       ending = Ending::kEndOfFile;
       break;
     }
-    if (c == kLineFeed) {
-      ending = Ending::kLine;
-      break;
-    }
-    if (c == kReturn) {
-      const int after = cx.in.get();
-      if (after != kLineFeed) cx.pending = after;
+    if (line_end(cx, c)) {
       ending = Ending::kLine;
       break;
     }
@@ -67,19 +86,110 @@ Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& len
   return ending;
 }
 
-// Two numbers separated by a comma, up to the end of the line; a line without a comma holds the
-// first only. false when the file ended in it.
-bool read_pair(DifImport& cx, std::int16_t& first, std::int16_t& second) {
+// The bytes up to the next comma, wherever it stands: a line without one goes on into the
+// following lines, so that a line that is not where it was expected costs one item, not the
+// rest of the file. The first kIntegerLength bytes are converted. false at the end of the file.
+bool read_integer(DifImport& cx, std::int16_t& value) {
   char digits[kIntegerLength + 1];
   std::size_t n = 0;
-  Ending e = read_field(cx, digits, kIntegerLength, n, true, false);
-  first = integer_of({digits, n});
-  second = 0;
-  if (e == Ending::kComma) {
-    e = read_field(cx, digits, kIntegerLength, n, false, false);
-    second = integer_of({digits, n});
+  for (int c = next(cx); c != kComma; c = next(cx)) {
+    if (c < 0) return false;
+    if (n < kIntegerLength) digits[n++] = static_cast<char>(c);
   }
+  value = integer_of({digits, n});
+  return true;
+}
+
+// The vector number up to its comma, the value up to the end of the line. false when the file
+// ended in them.
+bool read_pair(DifImport& cx, std::int16_t& first, std::int16_t& second) {
+  if (!read_integer(cx, first)) return false;
+  char digits[kIntegerLength + 1];
+  std::size_t n = 0;
+  const Ending e = read_field(cx, digits, kIntegerLength, n, false, false);
+  second = integer_of({digits, n});
   return e != Ending::kEndOfFile;
+}
+
+struct StringLine {
+  Ending ending = Ending::kLine;
+  bool quote_alone = false;  // a quote that is not half of a doubled one
+  bool closed = false;       // such a quote ended the line
+};
+
+// The rest of one line of a string: a doubled quote is one quote of the text, any other quote
+// is dropped. Its characters are stored from dest[n] on while n is below kTextLength, and all
+// are counted in `count`; with `bounded`, reading stops once count passes kTextLength.
+StringLine read_string_line(DifImport& cx, char* dest, std::size_t& n, std::size_t& count, bool bounded) {
+  StringLine line;
+  for (;;) {
+    if (bounded && (count > kTextLength || cx.taken_n + 4 > cx.taken.size())) {
+      line.ending = Ending::kTooLong;
+      return line;
+    }
+    const int c = next(cx);
+    if (c < 0) {
+      line.ending = Ending::kEndOfFile;
+      return line;
+    }
+    if (line_end(cx, c)) return line;
+    if (c == kQuote) {
+      const int after = next(cx);
+      if (after != kQuote) {
+        unget(cx, after);
+        line.quote_alone = line.closed = true;
+        continue;
+      }
+    }
+    line.closed = false;
+    if (n < kTextLength) dest[n++] = static_cast<char>(c);
+    ++count;
+  }
+}
+
+// The later lines read for a string that did not close go back ahead of the source, to be read
+// as the items that follow its first line.
+void give_back(DifImport& cx) {
+  cx.taking = false;
+  const std::size_t rest = cx.ahead_end - cx.ahead_at;
+  std::memmove(cx.ahead.data() + cx.taken_n, cx.ahead.data() + cx.ahead_at, rest);
+  std::memcpy(cx.ahead.data(), cx.taken.data(), cx.taken_n);
+  cx.ahead_at = 0;
+  cx.ahead_end = cx.taken_n + rest;
+}
+
+// A string line into `dest` (at most kTextLength characters and a NUL); `length` counts the
+// characters before the first NUL. A line that opens with a quote and has no other quote of its
+// own goes on over the following lines up to the line that ends with its closing quote, each
+// line end inside being one LF of the text, as long as the whole holds at most kTextLength
+// characters; otherwise, and when the file ends first, the string is its first line alone.
+void read_string(DifImport& cx, char* dest, std::size_t& length) {
+  std::size_t n = 0, count = 0;
+  const int first = next(cx);
+  const bool opened = first == kQuote;
+  if (!opened) unget(cx, first);
+  const StringLine line = read_string_line(cx, dest, n, count, false);
+  if (opened && !line.quote_alone && line.ending == Ending::kLine) {
+    const std::size_t first_n = n;
+    cx.taking = true;
+    cx.taken_n = 0;
+    for (;;) {
+      if (n < kTextLength) dest[n++] = static_cast<char>(kLineFeed);
+      ++count;
+      const StringLine more = read_string_line(cx, dest, n, count, true);
+      if (more.closed && count <= kTextLength && more.ending != Ending::kTooLong) {
+        cx.taking = false;
+        break;
+      }
+      if (more.ending != Ending::kLine) {
+        n = first_n;
+        give_back(cx);
+        break;
+      }
+    }
+  }
+  dest[n] = 0;
+  length = static_cast<std::size_t>(std::find(dest, dest + n, '\0') - dest);
 }
 
 // One header item into ITEMFIX entry k. false when the file ended before its string line; the
@@ -90,22 +200,23 @@ bool LER_ITEM(DifImport& cx, int k) {
   std::size_t n = 0;
   if (read_field(cx, item.topic.data(), kTopicLength, n, false, false) == Ending::kEndOfFile) return false;
   if (!read_pair(cx, item.vector, item.value)) return false;
-  (void)read_field(cx, item.text.data(), kTextLength, item.text_length, false, true);
+  read_string(cx, item.text.data(), item.text_length);
   return true;
 }
 
-// One data item into DDIF; false as for LER_ITEM.
+// One data item into DDIF; false as for LER_ITEM. The second line of a string item is a string
+// line; that of any other item, an indicator or a special word, loses every double quote.
 bool LER_DDIF(DifImport& cx) {
   DataItem& d = cx.DDIF;
-  char digits[kIntegerLength + 1];
-  std::size_t n = 0;
-  Ending e = read_field(cx, digits, kIntegerLength, n, true, false);
-  d.kind = integer_of({digits, n});
-  d.number[0] = 0;
-  d.number_length = 0;
-  if (e == Ending::kComma) e = read_field(cx, d.number.data(), kNumberLength, d.number_length, false, false);
-  if (e == Ending::kEndOfFile) return false;
-  (void)read_field(cx, d.text.data(), kTextLength, d.text_length, false, true);
+  if (!read_integer(cx, d.kind)) return false;
+  if (read_field(cx, d.number.data(), kNumberLength, d.number_length, false, false) == Ending::kEndOfFile) {
+    return false;
+  }
+  if (d.kind == kStringItem) {
+    read_string(cx, d.text.data(), d.text_length);
+  } else {
+    (void)read_field(cx, d.text.data(), kTextLength, d.text_length, false, true);
+  }
   return true;
 }
 
@@ -136,9 +247,9 @@ sheet::Error EHDR_DIF(DifImport& cx) {
   }
 }
 
-// A string as a text cell; one blank alone gives no cell.
+// A string as a text cell; an empty string and one blank alone give no cell.
 void text_cell(sheet::Work& w, std::string_view text) {
-  if (text == " ") {
+  if (text.empty() || text == " ") {
     w.fill(0);
     return;
   }

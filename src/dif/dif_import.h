@@ -35,7 +35,14 @@ struct DifImport {  // one import; nothing in it outlives the call
   bool labels = false;  // the header held a LABEL item
   int row = 0, column = 0;
   bool tuple_open = false;  // a BOT was read: values have a row
-  int pending = -1;         // a byte read after a lone carriage return, for the next line
+  // Bytes to be read again before the source's next ones: a byte looked at past a quote or a
+  // lone carriage return, or the later lines of a string that did not close in time.
+  std::array<std::uint8_t, kAheadSize> ahead{};
+  std::size_t ahead_at = 0, ahead_end = 0;
+  // The bytes of a string's later lines while it has not closed yet.
+  std::array<std::uint8_t, kAheadSize> taken{};
+  std::size_t taken_n = 0;
+  bool taking = false;
 };
 
 // EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,

@@ -12,7 +12,10 @@ namespace conv::dif {
 constexpr std::size_t kTopicLength = 12;   // characters kept of a topic line
 constexpr std::size_t kIntegerLength = 5;  // of a vector number, value or type indicator
 constexpr std::size_t kNumberLength = 69;  // of a number part
-constexpr std::size_t kTextLength = 580;   // of a string line, quotes dropped
+constexpr std::size_t kTextLength = 580;   // of a string, over all its lines
+// Bytes a string's later lines may take before it has reached kTextLength characters: a
+// doubled quote or a carriage return and line feed stand for one, and a few more end it.
+constexpr std::size_t kAheadSize = 2 * kTextLength + 8;
 
 // Header topics, in the order a table must begin with (DATA closes the header).
 enum Topic : std::uint8_t { kTable, kVectors, kTuples, kData };

@@ -62,6 +62,9 @@ class Console {
   virtual int read_answer() = 0;
   // The pause that lets a person read "Conversão efetuada"; none where nobody reads it.
   virtual void pause() = 0;
+  // Writes out what has been written so far; a terminal's screen is otherwise brought up to
+  // date only before a read.
+  virtual void flush() {}
 
   // A file name as typed, in code page 860 for showing it in a message (a terminal that types
   // UTF-8 gets its letters translated; those code page 860 lacks become "?").

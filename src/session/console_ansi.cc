@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -66,7 +67,14 @@ void AnsiScreen::move(int row, int column) {
   place();
 }
 
+void AnsiScreen::keep(int column, std::string_view bytes) {
+  Cell& cell = shown_[row_][column];
+  cell.size = static_cast<std::uint8_t>(std::min(bytes.size(), cell.bytes.size()));
+  std::copy_n(bytes.begin(), cell.size, cell.bytes.begin());
+}
+
 void AnsiScreen::clear(int first_row) {
+  for (int r = std::max(first_row, 0); r < kRows; ++r) shown_[r].fill(Cell{});
   if (first_row <= 0) {
     out_.append("\x1b[2J");
     return;
@@ -82,14 +90,31 @@ void AnsiScreen::text(std::string_view cp860) {
   for (char ch : cp860) {
     if (column_ >= kColumns) break;
     const auto byte = static_cast<unsigned char>(ch);
+    const std::size_t from = shown.size();
     if (charset_ == Charset::kUtf8) {
       append_utf8(shown, cp860_glyph(byte));
     } else {
       shown.push_back(byte == 0 ? ' ' : byte < 0x20 || byte == 0x7F ? '?' : ch);
     }
+    keep(column_, std::string_view(shown).substr(from));
     ++column_;
   }
   out_.append(shown);
+}
+
+void AnsiScreen::redraw() {
+  out_.append("\x1b[2J");
+  for (int r = 0; r < kRows; ++r) {
+    int end = kColumns;
+    while (end > 0 && shown_[r][end - 1].size == 0) --end;
+    if (end == 0) continue;
+    out_.append("\x1b[" + std::to_string(r + 1) + ";1H");
+    for (int c = 0; c < end; ++c) {
+      const Cell& cell = shown_[r][c];
+      out_.append(cell.size == 0 ? std::string_view(" ") : std::string_view(cell.bytes.data(), cell.size));
+    }
+  }
+  place();
 }
 
 void AnsiScreen::bell() { out_.append("\a"); }
@@ -97,11 +122,21 @@ void AnsiScreen::bell() { out_.append("\a"); }
 void AnsiScreen::echo(std::string_view typed, int columns) {
   if (!placed_) place();
   out_.append(typed);
+  if (columns > 0 && column_ < kColumns) {
+    keep(column_, typed);
+  } else if (columns == 0 && column_ > 0) {  // the rest of the character before
+    Cell& cell = shown_[row_][column_ - 1];
+    std::string bytes(cell.bytes.data(), cell.size);
+    keep(column_ - 1, bytes.append(typed));
+  }
   column_ += columns;
 }
 
 void AnsiScreen::unecho(int columns) {
-  for (; columns > 0 && column_ > 0; --columns, --column_) out_.append("\b \b");
+  for (; columns > 0 && column_ > 0; --columns, --column_) {
+    out_.append("\b \b");
+    shown_[row_][column_ - 1] = Cell{};
+  }
 }
 
 }  // namespace conv::session

@@ -1,6 +1,8 @@
 // The screen drawn on a terminal with ANSI escape sequences, and the output it goes through.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,8 @@ class FdOutput {
 // ESC[2J for the whole screen and ESC[row+1;1H ESC[J otherwise, after which the cursor is put
 // back where it was. Text past column 79 is dropped, so the terminal never wraps or scrolls
 // the screen. Control bytes in the text show their code page glyphs (on a UTF-8 terminal; "?"
-// on a code page 860 one, 0 a blank on both), never act.
+// on a code page 860 one, 0 a blank on both), never act. What the terminal shows is kept, so
+// that the screen can be drawn again after something else has written over it.
 class AnsiScreen {
  public:
   AnsiScreen(FdOutput& out, Charset charset) : out_(out), charset_(charset) {}
@@ -55,9 +58,18 @@ class AnsiScreen {
   void unecho(int columns);
   int column() const { return column_; }
   void flush() { out_.flush(); }
+  // The whole screen drawn again from what it shows, the cursor back where it was.
+  void redraw();
 
  private:
+  // The bytes the terminal was sent for one character cell; none for a blank.
+  struct Cell {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+  };
   void place();
+  void keep(int column, std::string_view bytes);
+  std::array<std::array<Cell, 80>, 25> shown_{};
   FdOutput& out_;
   Charset charset_;
   int row_ = 0;

@@ -65,12 +65,16 @@ bool FdInput::fill() {
   }
   char block[kBlock];
   for (;;) {
+    if (wake_fd >= 0) wait(-1);
     const ssize_t n = ::read(fd_, block, sizeof block);
     if (n > 0) {
       buf_.append(block, static_cast<std::size_t>(n));
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (interrupted) interrupted();
+      continue;
+    }
     ended_ = true;  // the end, a hang-up or a failed read
     return false;
   }
@@ -103,12 +107,26 @@ bool FdInput::get_line(std::string& line) {
 int FdInput::get_within(int milliseconds) {
   if (pos_ < buf_.size()) return static_cast<unsigned char>(buf_[pos_++]);
   if (ended_) return kEndOfInput;
-  pollfd p{fd_, POLLIN, 0};
+  if (wait(milliseconds) == 0) return kNothing;
+  return get();  // ready, hung up or failed: the read tells which
+}
+
+int FdInput::wait(int milliseconds) {
+  pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   for (;;) {
-    const int r = ::poll(&p, 1, milliseconds);
-    if (r == 0) return kNothing;
-    if (r < 0 && errno == EINTR) continue;
-    return get();  // ready, hung up or failed: the read tells which
+    const int r = ::poll(p, wake_fd >= 0 ? 2 : 1, milliseconds);
+    if (r < 0 && errno == EINTR) {
+      if (interrupted) interrupted();
+      continue;
+    }
+    if (r > 0 && wake_fd >= 0 && (p[1].revents & POLLIN)) {
+      char drained[64];
+      while (::read(wake_fd, drained, sizeof drained) > 0) {
+      }
+      if (interrupted) interrupted();
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    }
+    return r;
   }
 }
 

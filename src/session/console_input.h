@@ -68,9 +68,16 @@ class FdInput final : public ByteInput {
   void unget(unsigned char byte);
   int fd() const { return fd_; }
 
+  // Called when a signal has interrupted a wait for input, or a byte has come on `wake_fd`
+  // (which the wait watches too, when it is set), before it waits again.
+  std::function<void()> interrupted;
+  int wake_fd = -1;
+
  private:
   // Reads what is there, waiting for at least one byte; false at the end of the input.
   bool fill();
+  // Waits up to `milliseconds` (-1: no limit) for input; 0 when none came in time.
+  int wait(int milliseconds);
   int fd_;
   std::string buf_;
   std::size_t pos_ = 0;

@@ -1,13 +1,18 @@
 #include "session/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
+#include "session/fatal_signals.h"
 #include "session/texts.h"
 
 namespace conv::session {
@@ -35,6 +40,46 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+constexpr char kOwnFds[] = "/proc/self/fd";
+
+// ".NAME", cut so that ".NAME.XXXXXX" keeps within the folder's limit of a name, and never in
+// the middle of a UTF-8 character.
+std::string temp_prefix(int folder_fd, const std::string& name) {
+  long limit = ::fpathconf(folder_fd, _PC_NAME_MAX);
+  if (limit <= 0 || limit > NAME_MAX) limit = NAME_MAX;
+  constexpr std::size_t kAround = 1 + 7;  // the point before, ".XXXXXX" after
+  std::size_t keep = std::min(name.size(), static_cast<std::size_t>(limit) - kAround);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string prefix(1, '.');
+  prefix.append(name, 0, keep);
+  return prefix;
+}
+
+std::uint64_t random_bits() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  return bits;
+}
+
+// Tries PREFIX.XXXXXX (six letters or digits at random) with `make` until a name is free; the
+// result of `make` (-1 and errno on failure), the name tried last in `name`.
+template <class Make>
+int with_fresh_name(const std::string& prefix, std::string& name, Make make) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t bits = random_bits();
+    name = prefix + ".";
+    for (int i = 0; i < 6; ++i, bits /= kLetters.size()) name += kLetters[bits % kLetters.size()];
+    const int made = make(name);
+    if (made >= 0 || errno != EEXIST) return made;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 mode_t creation_mode() {
@@ -83,47 +128,95 @@ Files::~Files() {
   if (is_open()) abandon();
 }
 
+FileStatus Files::open_source(const std::string& path) {
+  if (is_directory(path)) return {FileFault::kSourceMissing, EISDIR};
+  source_file_ = std::fopen(path.c_str(), "rb");
+  if (source_file_ == nullptr) return {FileFault::kSourceMissing, errno};
+  source_.emplace(source_file_);
+  return {};
+}
+
+FileStatus Files::open_destination(const std::string& path, const std::function<bool()>& replace_existing) {
+  final_path_ = resolve_destination(path);
+  const std::filesystem::path final_path(final_path_);
+  final_name_ = final_path.filename().string();
+  const std::filesystem::path folder = final_path.has_parent_path() ? final_path.parent_path() : std::filesystem::path(".");
+  const auto fail = [this](int error) {
+    close_destination();
+    close_source();
+    return FileStatus{FileFault::kDestination, error};
+  };
+
+  // Whether it exists is asked of its folder: opening a fifo would wait for a writer.
+  struct stat st;
+  existed_ = ::stat(final_path_.c_str(), &st) == 0;
+  if (existed_ && !replace_existing()) {
+    close_source();
+    return {FileFault::kNotReplaced, EEXIST};
+  }
+  if (existed_ && S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (final_name_.empty() || final_name_ == "." || final_name_ == "..") return fail(EISDIR);
+  if (existed_ && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(final_path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    direct_ = true;
+    return take_destination(fd) ? FileStatus{} : fail(errno);
+  }
+  // Refused where opening it for writing would be refused, whoever owns the folder.
+  if (existed_ && ::faccessat(AT_FDCWD, final_path_.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+
+  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) return fail(errno);
+  int fd = -1;
+  if (::access(kOwnFds, X_OK) == 0) {  // an unnamed file is given its name through /proc
+    fd = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  }
+  if (fd >= 0) {
+    unnamed_ = true;
+  } else {
+    const fatal::Hold hold;
+    fd = with_fresh_name(temp_prefix(folder_fd_, final_name_), temp_name_, [this](const std::string& name) {
+      return ::openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) {
+      const int error = errno;
+      temp_name_.clear();  // not ours: nothing was made
+      return fail(error);
+    }
+    removal_slot_ = fatal::add_removal(folder_fd_, temp_name_);
+  }
+  return take_destination(fd) ? FileStatus{} : fail(errno);
+}
+
+bool Files::take_destination(int fd) {
+  temp_file_ = ::fdopen(fd, "wb");
+  if (temp_file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  sink_.emplace(temp_file_);
+  return true;
+}
+
 int Files::ABREARQ(Console& con, const std::string& source, const std::string& destination) {
-  const std::string source_path = find_ignoring_case(source);
-  source_file_ = is_directory(source_path) ? nullptr : std::fopen(source_path.c_str(), "rb");
-  if (source_file_ == nullptr) {
+  if (!open_source(find_ignoring_case(source))) {
     report_failure(con, text::kSourceMissing, text::kSourceMissingWidth);
     return 0;
   }
-  final_path_ = resolve_destination(find_ignoring_case(destination));
-  if (std::FILE* probe = std::fopen(final_path_.c_str(), "rb")) {
-    existed_ = true;
+  const FileStatus opened = open_destination(find_ignoring_case(destination), [&con] {
     con.POS_CUR(text::kQuestionRow, text::kMessageColumn);
     con.write(text::kOverwrite);
     const int answer = con.read_answer();
-    std::fclose(probe);
-    if (answer == kEndOfInput || std::toupper(answer) == 'N') {
-      close_source();
-      return 0;
-    }
-  }
-  // A temporary file in the destination's folder, so that it can be renamed into place.
-  const std::filesystem::path final_path(final_path_);
-  std::filesystem::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp_name(1, '.');
-  temp_name += final_path.filename().string();
-  temp_name += ".XXXXXX";
-  temp_path_ = (folder / temp_name).string();
-  const int fd = is_directory(final_path_) ? -1 : ::mkstemp(temp_path_.data());
-  temp_file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (temp_file_ == nullptr) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temp_path_.c_str());
-    }
-    temp_path_.clear();
+    return answer != kEndOfInput && std::toupper(answer) != 'N';
+  });
+  if (opened.fault == FileFault::kNotReplaced) return 0;
+  if (!opened) {
     report_failure(con, text::kDiskFull, text::kDiskFullWidth);
-    close_source();
     return 0;
   }
-  source_.emplace(source_file_);
-  sink_.emplace(temp_file_);
+  screen_ = &con;
   return 1;
 }
 
@@ -133,32 +226,81 @@ void Files::close_source() {
   source_.reset();
   if (source_file_) std::fclose(source_file_);
   source_file_ = nullptr;
+  screen_ = nullptr;
 }
 
-bool Files::commit() {
+bool Files::close_destination() {
+  sink_.reset();
+  bool closed = true;
+  if (temp_file_) closed = std::fclose(temp_file_) == 0;
+  temp_file_ = nullptr;
+  if (!temp_name_.empty()) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  temp_name_.clear();
+  fatal::release(removal_slot_);  // after the removal, so that a signal in between finds it
+  removal_slot_ = fatal::kNoSlot;
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+  unnamed_ = direct_ = existed_ = false;
+  return closed;
+}
+
+FileStatus Files::commit() {
   bool ok = sink_->flush();
   sink_.reset();
-  ok = std::fflush(temp_file_) == 0 && ok;
-  // Keep the mode of the file being replaced; a new file gets the usual mode.
-  struct stat st;
-  const mode_t mode = existed_ && ::stat(final_path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : creation_mode();
-  ok = ::fchmod(::fileno(temp_file_), mode) == 0 && ok;
-  ok = ::fsync(::fileno(temp_file_)) == 0 && ok;
-  ok = std::fclose(temp_file_) == 0 && ok;
-  temp_file_ = nullptr;
-  ok = ok && std::rename(temp_path_.c_str(), final_path_.c_str()) == 0;
-  if (!ok) ::unlink(temp_path_.c_str());
-  temp_path_.clear();
+  int error = ok ? 0 : EIO;
+  const auto check = [&](bool done) {
+    if (!done && ok) error = errno;
+    ok = ok && done;
+  };
+  check(std::fflush(temp_file_) == 0);
+  FileStatus placed;
+  if (direct_) {
+    check(close_destination());
+  } else {
+    const int fd = ::fileno(temp_file_);
+    // The file being replaced keeps its owner, group and mode where it can; a new file gets
+    // the usual mode.
+    struct stat st;
+    const bool replacing = existed_ && ::stat(final_path_.c_str(), &st) == 0;
+    if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // another owner or group than the user's own is not the user's to give
+    }
+    check(::fchmod(fd, replacing ? (st.st_mode & 07777) : creation_mode()) == 0);
+    check(::fsync(fd) == 0);
+    if (ok) placed = put_in_place();
+    close_destination();
+  }
   close_source();
-  return ok;
+  if (!ok) return {FileFault::kDestination, error};
+  return placed;
+}
+
+FileStatus Files::put_in_place() {
+  if (unnamed_) {
+    const std::string own = std::string(kOwnFds) + "/" + std::to_string(::fileno(temp_file_));
+    if (!existed_) {
+      if (::linkat(AT_FDCWD, own.c_str(), folder_fd_, final_name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+      if (errno != EEXIST) return {FileFault::kDestination, errno};
+    }
+    const fatal::Hold hold;
+    const int linked = with_fresh_name(temp_prefix(folder_fd_, final_name_), temp_name_, [&](const std::string& name) {
+      return ::linkat(AT_FDCWD, own.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (linked < 0) {
+      temp_name_.clear();
+      return {FileFault::kDestination, errno};
+    }
+    removal_slot_ = fatal::add_removal(folder_fd_, temp_name_);
+  }
+  if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str()) != 0) {
+    return {FileFault::kDestination, errno};
+  }
+  temp_name_.clear();
+  return {};
 }
 
 void Files::abandon() {
-  sink_.reset();
-  if (temp_file_) std::fclose(temp_file_);
-  temp_file_ = nullptr;
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-  temp_path_.clear();
+  close_destination();
   close_source();
 }
 

@@ -16,7 +16,9 @@ std::unique_ptr<Console> make_console() {
     TerminalConsole::Options options;
     options.charset = charset;
     try {
-      return std::make_unique<TerminalConsole>(options);
+      auto con = std::make_unique<TerminalConsole>(options);
+      con->warn_if_small();
+      return con;
     } catch (const std::system_error&) {
       // Not a terminal after all: read it as a stream.
     }

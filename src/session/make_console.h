@@ -1,6 +1,6 @@
 // The console of the interactive program: a TerminalConsole when standard input and standard
 // output are terminals, a StreamConsole otherwise (drawing the screen when standard output is
-// a terminal, a transcript when not).
+// a terminal, a transcript when not). A terminal smaller than 80 x 25 is told so first.
 #pragma once
 
 #include <memory>

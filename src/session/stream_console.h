@@ -44,12 +44,11 @@ class StreamConsole final : public Console {
   bool read_word(std::string& word) override;
   int read_answer() override;
   void pause() override {}
+  // Ends the transcript's message in the making and writes out what is kept.
+  void flush() override;
   std::string screen_text_of(std::string_view typed) override;
 
  private:
-  // Ends the transcript's message in the making and writes out what is kept.
-  void flush();
-
   Options options_;
   FdOutput out_;
   std::unique_ptr<AnsiScreen> screen_;  // kScreen only

@@ -1,6 +1,8 @@
 #include "session/terminal_console.h"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "session/console_cp860.h"
+#include "session/fatal_signals.h"
 
 namespace conv::session {
 namespace {
@@ -22,6 +25,7 @@ namespace {
 struct Terminal {
   int in_fd = -1;
   int out_fd = -1;
+  int wake_fd = -1;  // a byte here wakes a wait for a key, to draw the screen again
   termios saved{};
   termios raw{};
 };
@@ -29,18 +33,27 @@ Terminal g_terminal;
 volatile std::sig_atomic_t g_live = 0;
 TerminalConsole* g_console = nullptr;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kHandled = sizeof kFatalSignals / sizeof kFatalSignals[0] + 1;  // and SIGTSTP
-struct sigaction g_old_actions[kHandled];
-bool g_installed[kHandled] = {};
+// Blocked while a stop or continue handler runs.
+constexpr int kMasked[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
+constexpr int kStop = 0, kContinue = 1;
+struct sigaction g_old_actions[2];
+bool g_installed[2] = {};
+volatile std::sig_atomic_t g_continued = 0;  // the screen is to be drawn again
+int g_fatal_slot = fatal::kNoSlot;
 std::terminate_handler g_old_terminate = nullptr;
 
 // Below the screen, so that what the shell writes next does not land inside the menu.
-constexpr char kLeave[] = "\x1b[25;1H\n";
+constexpr std::string_view kLeave = "\x1b[25;1H\n";
 
 void set_modes(const termios& t) {
   while (::tcsetattr(g_terminal.in_fd, TCSANOW, &t) != 0 && errno == EINTR) {
   }
+}
+
+// Whether the program's group has the terminal; one that is not its controlling terminal is its own.
+bool in_foreground() {
+  const pid_t group = ::tcgetpgrp(g_terminal.in_fd);
+  return group < 0 || group == ::getpgrp();
 }
 
 void default_action_of(int sig) {
@@ -54,17 +67,6 @@ void default_action_of(int sig) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-extern "C" void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
-  if (g_live) {
-    set_modes(g_terminal.saved);
-    [[maybe_unused]] const ssize_t n = ::write(g_terminal.out_fd, kLeave, sizeof kLeave - 1);
-  }
-  default_action_of(sig);
-  ::raise(sig);
-  errno = saved_errno;
-}
-
 void install(int slot, int sig, void (*handler)(int));
 
 // Ctrl-Z: the shell gets its terminal as it was; when the program goes on, its mode is back.
@@ -73,38 +75,46 @@ extern "C" void on_stop_signal(int sig) {
   if (g_live) set_modes(g_terminal.saved);
   default_action_of(sig);
   ::raise(sig);  // stops here until continued
-  install(kHandled - 1, sig, on_stop_signal);
+  install(kStop, sig, on_stop_signal);
   if (g_live) set_modes(g_terminal.raw);
+  errno = saved_errno;
+}
+
+// Going on after any stop: the shell has written over the screen, which the next read draws
+// again; the modes are set again where the program has the terminal.
+extern "C" void on_continue_signal(int) {
+  const int saved_errno = errno;
+  if (g_live) {
+    g_continued = 1;
+    if (in_foreground()) set_modes(g_terminal.raw);
+    [[maybe_unused]] const ssize_t n = ::write(g_terminal.wake_fd, "", 1);
+  }
   errno = saved_errno;
 }
 
 void install(int slot, int sig, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_handler = handler;  // no SA_RESTART: a read waiting for a key comes back to redraw
   sigemptyset(&action.sa_mask);
-  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  for (int s : kMasked) {
+    if (s != sig) sigaddset(&action.sa_mask, s);
+  }
   ::sigaction(sig, &action, nullptr);
   g_installed[slot] = true;
 }
 
 void install_handlers() {
-  int slot = 0;
-  for (int sig : kFatalSignals) {
-    ::sigaction(sig, nullptr, &g_old_actions[slot]);
-    if (g_old_actions[slot].sa_handler != SIG_IGN) install(slot, sig, on_fatal_signal);
-    ++slot;
-  }
-  ::sigaction(SIGTSTP, nullptr, &g_old_actions[slot]);
-  if (g_old_actions[slot].sa_handler == SIG_DFL) install(slot, SIGTSTP, on_stop_signal);
+  ::sigaction(SIGTSTP, nullptr, &g_old_actions[kStop]);
+  if (g_old_actions[kStop].sa_handler == SIG_DFL) install(kStop, SIGTSTP, on_stop_signal);
+  ::sigaction(SIGCONT, nullptr, &g_old_actions[kContinue]);
+  if (g_old_actions[kContinue].sa_handler == SIG_DFL) install(kContinue, SIGCONT, on_continue_signal);
 }
 
 void remove_handlers() {
-  int slot = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-    if (g_installed[slot]) ::sigaction(sig, &g_old_actions[slot], nullptr);
+  const int sigs[] = {SIGTSTP, SIGCONT};
+  for (int slot = 0; slot < 2; ++slot) {
+    if (g_installed[slot]) ::sigaction(sigs[slot], &g_old_actions[slot], nullptr);
     g_installed[slot] = false;
-    ++slot;
   }
 }
 
@@ -181,15 +191,31 @@ TerminalConsole::TerminalConsole(Options options)
   g_terminal.raw = raw_of(saved_);
   g_live = 1;
   g_console = this;
-  if (options_.handle_signals) install_handlers();
+  if (options_.handle_signals) {
+    g_fatal_slot = fatal::add_terminal(options_.in_fd, saved_, options_.out_fd, kLeave);
+    install_handlers();
+  }
   g_old_terminate = std::set_terminate(restore_on_terminate);
   static const bool registered = std::atexit(restore_at_exit) == 0;
   static_cast<void>(registered);
   set_modes(g_terminal.raw);
+  bytes_.interrupted = [this] { flush(); };
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_[0] = wake[0];
+    wake_[1] = wake[1];
+    bytes_.wake_fd = wake_[0];
+    g_terminal.wake_fd = wake_[1];
+  }
 }
 
 TerminalConsole::~TerminalConsole() {
   restore();
+  g_terminal.wake_fd = -1;
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
   remove_handlers();
   std::set_terminate(g_old_terminate);
   g_old_terminate = nullptr;
@@ -200,7 +226,32 @@ void TerminalConsole::restore() {
   screen_.flush();
   if (!g_live) return;
   g_live = 0;
+  fatal::release(g_fatal_slot);
+  g_fatal_slot = fatal::kNoSlot;
   set_modes(saved_);
+}
+
+void TerminalConsole::flush() {
+  if (g_continued && in_foreground()) {
+    g_continued = 0;
+    screen_.redraw();
+  }
+  screen_.flush();
+}
+
+void TerminalConsole::warn_if_small() {
+  winsize size{};
+  if (::ioctl(options_.out_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row >= kRows && size.ws_col >= kColumns) return;
+  LIMP_TEL(0);
+  POS_CUR(0, 0);
+  write("A tela tem " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) + ";");
+  POS_CUR(1, 0);
+  write("o conversor precisa de 80 x 25.");
+  POS_CUR(2, 0);
+  write("Tecle algo para continuar.");
+  read_key();
+  second_code_ = -1;  // a function key is one key here too
 }
 
 int TerminalConsole::read_key() {
@@ -209,14 +260,33 @@ int TerminalConsole::read_key() {
     second_code_ = -1;
     return code;
   }
-  screen_.flush();
+  flush();
   const int c = bytes_.get();
   switch (c) {
     case 0x1B: return escape_sequence();
     case '\r': case '\n': return keys::kEnter;
     case 0x7F: return keys::kBackspace;
-    default: return c;
+    default: return c >= 0x80 && options_.charset == Charset::kUtf8 ? utf8_key(c) : c;
   }
+}
+
+// The rest of a UTF-8 character whose first byte is `lead`, typed at once: its code page 860
+// byte, or keys::kUnknown for a character the code page lacks or bytes that are no character.
+int TerminalConsole::utf8_key(int lead) {
+  const int extra = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+  if (extra == 0) return keys::kUnknown;
+  std::string bytes(1, static_cast<char>(lead));
+  for (int i = 0; i < extra; ++i) {
+    const int c = bytes_.get_within(static_cast<int>(options_.escape_wait.count()));
+    if (c < 0) return keys::kUnknown;
+    if ((c & 0xC0) != 0x80) {
+      bytes_.unget(static_cast<unsigned char>(c));  // the next key
+      return keys::kUnknown;
+    }
+    bytes.push_back(static_cast<char>(c));
+  }
+  const std::string cp860 = utf8_to_cp860(bytes);
+  return cp860.size() == 1 && cp860[0] != '?' ? static_cast<unsigned char>(cp860[0]) : keys::kUnknown;
 }
 
 // After ESC: CSI (ESC [) and SS3 (ESC O) sequences of the keys of xterm, the Linux console and
@@ -266,7 +336,7 @@ int TerminalConsole::escape_sequence() {
 }
 
 bool TerminalConsole::edit_line(std::string& line) {
-  screen_.flush();
+  flush();
   line.clear();
   struct Typed {
     std::size_t start;  // in `line`
@@ -313,17 +383,17 @@ bool TerminalConsole::edit_line(std::string& line) {
 }
 
 bool TerminalConsole::read_word(std::string& word) {
-  screen_.flush();
+  flush();
   return input_.word(word);
 }
 
 int TerminalConsole::read_answer() {
-  screen_.flush();
+  flush();
   return input_.answer();
 }
 
 void TerminalConsole::pause() {
-  screen_.flush();
+  flush();
   std::this_thread::sleep_for(options_.pause);
 }
 

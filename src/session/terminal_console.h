@@ -9,11 +9,15 @@
 // the next word read; key reads leave it there. A function or cursor key's escape sequence
 // reads as 0 and then its second code (keys::kF1 ...), a sequence of no known key as 0 and
 // keys::kUnknown; an ESC that nothing follows within the escape wait is the key 27. Enter is 13.
-// The end of the input (Ctrl-D at the start of a line, a hang-up) reads as kEndOfInput.
+// The end of the input (Ctrl-D at the start of a line, a hang-up) reads as kEndOfInput. On a
+// UTF-8 terminal a letter of several bytes is one key: its code page 860 byte, or
+// keys::kUnknown where the code page lacks it.
 //
 // The terminal's modes are set back as they were when the console goes away, when the program
-// ends through exit() or std::terminate, and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (which then
-// take their default action). One TerminalConsole at a time.
+// ends through exit() or std::terminate, and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE
+// (which then take their default action). Ctrl-Z gives the shell its modes; when the program
+// goes on (SIGCONT) the next read or flush draws the whole screen again from what it showed.
+// One TerminalConsole at a time.
 #pragma once
 
 #include <termios.h>
@@ -55,7 +59,12 @@ class TerminalConsole final : public Console {
   bool read_word(std::string& word) override;
   int read_answer() override;
   void pause() override;
+  // Writes out the screen; after the program was stopped and goes on, draws all of it again.
+  void flush() override;
   std::string screen_text_of(std::string_view typed) override;
+
+  // On a terminal smaller than 80 x 25, says so and waits for a key; nothing otherwise.
+  void warn_if_small();
 
   // Sets the terminal's modes back and writes out the screen (for the ways out).
   void restore();
@@ -73,6 +82,7 @@ class TerminalConsole final : public Console {
   };
 
   int escape_sequence();
+  int utf8_key(int lead);
   bool edit_line(std::string& line);
 
   Options options_;
@@ -82,7 +92,8 @@ class TerminalConsole final : public Console {
   FdInput bytes_;
   EditedInput edited_{*this};
   LineInput input_;
-  int second_code_ = -1;  // the second code of an extended key, for the next read_key
+  int second_code_ = -1;
+  int wake_[2] = {-1, -1};  // the continue handler's pipe to a wait for a key  // the second code of an extended key, for the next read_key
 };
 
 }  // namespace conv::session

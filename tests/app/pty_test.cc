@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,45 +18,81 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "../session/no_tmpfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program on the slave side of a pseudo-terminal of 80 x 25, which is its controlling
-// terminal; the test holds the master and a descriptor of the slave, to see its modes.
+// How the program is started: on a pseudo-terminal of the given size, which is its controlling
+// terminal, or with its standard input and output on pipes; and whether the kernel refuses it
+// files without a name.
+struct Start {
+  bool terminal = true;
+  unsigned short rows = 25, columns = 80;
+  bool refuse_unnamed_files = false;
+};
+
+// The program in its folder; the test holds the other ends (the pseudo-terminal's master and a
+// descriptor of its slave, to see its modes, or the two pipes).
 class Session {
  public:
-  explicit Session(const fs::path& folder) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
+  explicit Session(const fs::path& folder, Start start = {}) {
+    int program_in = -1, program_out = -1;
+    std::string slave_name;
+    if (start.terminal) {
+      master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return;
+      }
+      slave_name = ::ptsname(master_);
+      slave_ = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+      winsize size{};
+      size.ws_row = start.rows;
+      size.ws_col = start.columns;
+      ::ioctl(master_, TIOCSWINSZ, &size);
+      ::tcgetattr(slave_, &modes_before_);
+      to_ = from_ = master_;
+    } else {
+      int in[2], out[2];
+      if (::pipe(in) != 0 || ::pipe(out) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return;
+      }
+      program_in = in[0];
+      to_ = in[1];
+      from_ = out[0];
+      program_out = out[1];
     }
-    const std::string slave_name = ::ptsname(master_);
-    slave_ = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(master_, TIOCSWINSZ, &size);
-    ::tcgetattr(slave_, &modes_before_);
     std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setsid();
-      const int tty = ::open(slave_name.c_str(), O_RDWR);  // the controlling terminal
-      if (tty < 0 || ::chdir(folder.c_str()) != 0) ::_exit(120);
-      ::dup2(tty, 0);
-      ::dup2(tty, 1);
-      ::dup2(tty, 2);
+      if (start.terminal) {
+        ::setsid();
+        const int tty = ::open(slave_name.c_str(), O_RDWR);  // the controlling terminal
+        if (tty < 0) ::_exit(120);
+        program_in = program_out = tty;
+      }
+      if (::chdir(folder.c_str()) != 0) ::_exit(120);
+      ::dup2(program_in, 0);
+      ::dup2(program_out, 1);
+      ::dup2(program_out, 2);
       ::setenv("LC_ALL", "C.UTF-8", 1);
       ::setenv("TERM", "xterm", 1);
+      if (start.refuse_unnamed_files && !conv::test::refuse_unnamed_files()) ::_exit(122);
       ::execl(SLVCONV_PROGRAM, SLVCONV_PROGRAM, static_cast<char*>(nullptr));
       ::_exit(121);
+    }
+    if (!start.terminal) {
+      ::close(program_in);
+      ::close(program_out);
     }
   }
   ~Session() {
@@ -65,16 +102,20 @@ class Session {
     }
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+    if (to_ >= 0 && to_ != master_) ::close(to_);
+    if (from_ >= 0 && from_ != master_) ::close(from_);
   }
 
+  pid_t pid() const { return pid_; }
+
   void type(std::string_view keys) const {
-    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(::write(to_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
   // Reads what the program shows until `text` comes after what earlier calls found; false
   // when it has not come within a generous time (the program is then stuck or wrong).
-  bool shows(std::string_view text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool shows(std::string_view text, int seconds = 20) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       const std::size_t at = screen_.find(text, seen_);
       if (at != std::string::npos) {
@@ -82,10 +123,10 @@ class Session {
         return true;
       }
       if (std::chrono::steady_clock::now() > give_up) return false;
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{from_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char block[4096];
-      const ssize_t n = ::read(master_, block, sizeof block);
+      const ssize_t n = ::read(from_, block, sizeof block);
       if (n <= 0) return false;  // the program has gone
       screen_.append(block, static_cast<std::size_t>(n));
     }
@@ -115,6 +156,7 @@ class Session {
  private:
   int master_ = -1;
   int slave_ = -1;
+  int to_ = -1, from_ = -1;  // the program's input and output
   pid_t pid_ = -1;
   bool waited_ = false;
   termios modes_before_{};
@@ -202,6 +244,138 @@ TEST(Program, CtrlCGivesTheTerminalBackAsItWas) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_TRUE(s.modes_restored());
+}
+
+// Whether a child here can have files without a name refused.
+bool can_refuse_unnamed_files() {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(conv::test::refuse_unnamed_files() ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> listing(const conv::test::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Option 3 from the fifo dados.csv to nova.SLV, which exists: until the test has written
+// the source and closed it, the conversion waits in the middle.
+void start_conversion_from_a_fifo(Session& s, const conv::test::TempDir& dir, bool terminal, int& writer) {
+  if (terminal) {
+    ASSERT_TRUE(s.shows(kMenuDrawn)) << s.rest();
+    ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
+    s.type("3");
+    ASSERT_TRUE(s.shows("\x1b[19;35H")) << s.rest();
+    s.type("dados.csv nova\r");
+  } else {
+    s.type("3dados.csv nova\nS\n");
+  }
+  writer = ::open(dir.file("dados.csv").c_str(), O_WRONLY);  // once the program reads it
+  ASSERT_GE(writer, 0);
+  if (terminal) {
+    ASSERT_TRUE(s.shows("Sobrepõe ? (S/N) ")) << s.rest();
+    s.type("S\r");
+  }
+  ASSERT_EQ(::write(writer, "1,2\r\n", 5), 5);
+}
+
+TEST(Program, TheWorkingMessageShowsWhileItWorks) {
+  conv::test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("dados.csv").c_str(), 0666), 0);
+  conv::test::write_file(dir.file("nova.SLV"), conv::test::bytes_of("old"));
+  Session s(dir.path());
+  int writer = -1;
+  start_conversion_from_a_fifo(s, dir, true, writer);
+  EXPECT_TRUE(s.shows("\x1b[25;18HAguarde, processando ...", 5)) << s.rest();
+  ::close(writer);  // the end of the source
+  ASSERT_TRUE(s.shows("\x1b[25;18HConversão efetuada")) << s.rest();
+  ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
+  s.type("0");
+  ExpectCleanEnd(s);
+}
+
+// Killed in the middle of a conversion, the program leaves the destination as it was and no
+// file beside it; the named temporary file, where the kernel refuses nameless ones, goes with
+// every signal but the one that cannot be caught. On a terminal its modes come back as well.
+TEST(Program, AnInterruptedConversionLeavesNothingBehind) {
+  const bool named_possible = can_refuse_unnamed_files();
+  const struct {
+    int signal;
+    bool named;
+    bool terminal;
+  } cases[] = {
+      {SIGKILL, false, false}, {SIGINT, false, false}, {SIGTERM, false, false}, {SIGHUP, false, false},
+      {SIGKILL, true, false},  {SIGINT, true, false},  {SIGTERM, true, false},  {SIGHUP, true, false},
+      {SIGTERM, true, true},   {SIGHUP, true, true},   {SIGINT, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named" : ", unnamed") +
+                 (c.terminal ? ", on a terminal" : ", piped"));
+    if (c.named && !named_possible) continue;
+    conv::test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("dados.csv").c_str(), 0666), 0);
+    conv::test::write_file(dir.file("nova.SLV"), conv::test::bytes_of("old"));
+    Session s(dir.path(), {.terminal = c.terminal, .refuse_unnamed_files = c.named});
+    int writer = -1;
+    start_conversion_from_a_fifo(s, dir, c.terminal, writer);
+    ASSERT_TRUE(s.shows("Aguarde, processando ...")) << s.rest();
+    if (c.named) {
+      EXPECT_EQ(listing(dir).size(), 3u);  // the named file is there meanwhile
+    }
+    ::kill(s.pid(), c.signal);
+    const int status = s.status();
+    ::close(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::vector<std::string> left = listing(dir);
+    if (c.named && c.signal == SIGKILL) {
+      ASSERT_EQ(left.size(), 3u);
+      EXPECT_EQ(left[0].rfind(".nova.SLV.", 0), 0u);
+    } else {
+      EXPECT_EQ(left, (std::vector<std::string>{"dados.csv", "nova.SLV"}));
+    }
+    EXPECT_EQ(conv::test::read_file(dir.file("nova.SLV")), conv::test::bytes_of("old"));
+    if (c.terminal) {
+      EXPECT_TRUE(s.modes_restored());
+    }
+  }
+}
+
+// Stopped and continued, the program draws its whole screen again and puts the cursor back.
+TEST(Program, AStoppedProgramDrawsItsScreenAgain) {
+  conv::test::TempDir dir;
+  Session s(dir.path());
+  ASSERT_TRUE(s.shows(kMenuDrawn)) << s.screen();
+  ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.screen();
+  ::kill(s.pid(), SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(s.pid(), &status, WUNTRACED), s.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ::kill(s.pid(), SIGCONT);
+  ASSERT_TRUE(s.shows("\x1b[2J", 5)) << s.rest();
+  ASSERT_TRUE(s.shows("\x1b[4;1H                 Conversor de Formatos SOLVARO-PC     v: 1.1")) << s.rest();
+  ASSERT_TRUE(s.shows("\x1b[20;1H                 Arquivo destino:")) << s.rest();
+  ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
+  s.type("0");
+  ExpectCleanEnd(s);
+}
+
+TEST(Program, ASmallTerminalIsToldOnce) {
+  conv::test::TempDir dir;
+  Session s(dir.path(), {.rows = 20, .columns = 60});
+  ASSERT_TRUE(s.shows("A tela tem 60 x 20;", 5)) << s.screen();
+  ASSERT_TRUE(s.shows("o conversor precisa de 80 x 25.")) << s.rest();
+  ASSERT_TRUE(s.shows("Tecle algo para continuar.")) << s.rest();
+  s.type("x");
+  ASSERT_TRUE(s.shows(kMenuDrawn)) << s.rest();
+  ASSERT_TRUE(s.shows(kAtOptionPrompt)) << s.rest();
+  s.type("0");
+  ExpectCleanEnd(s);
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ TEST(CEL2DASV, EveryKind) {
   EXPECT_EQ(exported(native), "1,0,0,0,\"12/25/89\",\"val\",,-2.5,\"a\"\"b\"\r\n\x1A");
 }
 
+TEST(CEL2DASV, ADateEndsAtANul) {
+  const Bytes native = SheetBuilder()
+                           .cell(1, 1, special(sheet::kDate, {'2', 0, '1', '2', '8', '9'}))
+                           .cell(1, 2, special(sheet::kDate, {'2', '5', 0, '2', '8', '9'}))
+                           .cell(1, 3, special(sheet::kDate, {'2', '5', '1', '2', '8', 0}))
+                           .done();
+  EXPECT_EQ(exported(native), "\"12/2\",\"\",\"12/25/8\"\r\n\x1A");
+}
+
 TEST(QV2_ASV, AccentedTextsInCodePage860) {
   EXPECT_EQ(exported(SheetBuilder().text(1, 1, "Jo\xE3o \xC9").done()), "\"Jo\x84o \x90\"\r\n\x1A");
 }

@@ -12,6 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::Entry;
+using namespace std::string_view_literals;
 
 Bytes import(const Bytes& text) {
   sheet::MemorySource in(text);
@@ -40,11 +41,13 @@ struct Cell {
 };
 void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.row << "," << c.column << " " << c.shown << ")"; }
 
-std::vector<Cell> cells(std::string_view text) {
+std::vector<Cell> cells(const Bytes& text) {
   std::vector<Cell> out;
   for (const Entry& e : test::entries_of(import(text))) out.push_back({e.row, e.column, shown(e)});
   return out;
 }
+
+std::vector<Cell> cells(std::string_view text) { return cells(test::bytes_of(text)); }
 
 TEST(ASV_QV2, EmptySourceIsAFileWithoutCells) {
   EXPECT_TRUE(test::SameBytes(test::load_fixture("asv/empty_import.hex"), import("\x1A")));
@@ -78,9 +81,19 @@ TEST(TASV_QV2, FieldsAndLines) {
         {1, 6, "T:1e"}, {1, 7, "T:-"}}},
       {"an unquoted text keeps its inner quote", "ab\"c d\"e", {{1, 1, "T:ab\"c de"}}},
       {"an empty line is a row", "1\r\n\r\n3\r\n", {{1, 1, "N:1"}, {3, 1, "N:3"}}},
-      {"a quote open at the line end stays open", "\"a\r\nb,c\"\r\nd", {{1, 1, "T:a"}, {2, 1, "b,c"}, {3, 1, "T:d"}}},
+      {"a quote open at a line end holds the break", "\"a\r\nb,c\"\r\nd", {{1, 1, "a\nb,c"}, {2, 1, "T:d"}}},
       {"a bare line feed ends a line", "1,2\n3\n", {{1, 1, "N:1"}, {1, 2, "N:2"}, {2, 1, "N:3"}}},
       {"a line feed inside quotes is text", "\"a\nb\",1\r\n", {{1, 1, "T:a\nb"}, {1, 2, "N:1"}}},
+      {"a CR LF inside quotes is one line feed", "\"a\r\nb\",1\r\n2", {{1, 1, "T:a\nb"}, {1, 2, "N:1"}, {2, 1, "N:2"}}},
+      {"a CR inside quotes is one line feed", "\"a\rb\",1\r2", {{1, 1, "T:a\nb"}, {1, 2, "N:1"}, {2, 1, "N:2"}}},
+      {"breaks in a row, a doubled quote between them", "1,\"a\r\n\r\n\"\"b\n\"\n3",
+       {{1, 1, "N:1"}, {1, 2, "T:a\n\n\"b\n"}, {2, 1, "N:3"}}},
+      {"a quote reopened after its close and left open", "\"a\"b\"c\r\n2", {{1, 1, "T:ab\"c"}, {2, 1, "N:2"}}},
+      {"a quote the text's end leaves open ends at the break", "\"a\r\nb,2\r\nc",
+       {{1, 1, "T:a"}, {2, 1, "T:b"}, {2, 2, "N:2"}, {3, 1, "T:c"}}},
+      {"a quote the mark leaves open ends at the break", "1,\"a\nb\x1A\"", {{1, 1, "N:1"}, {1, 2, "T:a"}, {2, 1, "T:b"}}},
+      {"a NUL ends a number", "1\0x,2"sv, {{1, 1, "N:1"}, {1, 2, "N:2"}}},
+      {"a NUL ends an unquoted text, its blanks outside quotes dropped", "ab \0 c,\0x"sv, {{1, 1, "T:ab"}}},
       {"carriage returns alone end lines", "1\r2\r3", {{1, 1, "N:1"}, {2, 1, "N:2"}, {3, 1, "N:3"}}},
       {"a last field before the mark", "1,\"x\"\x1A" "9", {{1, 1, "N:1"}, {1, 2, "T:x"}}},
       {"the mark ends it even inside quotes", "\"ab\x1A,c", {{1, 1, "T:ab"}}},
@@ -136,6 +149,69 @@ TEST(TASV_QV2, LongFieldsAreCut) {
   EXPECT_LE(e[0].record.size(), sheet::kMaxRecord);
 }
 
+// A quoted text over three lines in the form other programs write it, with each kind of line
+// end: each break is one LF of the text and the cells after it stay in their rows.
+TEST(TASV_QV2, QuotedLineBreaks) {
+  const Bytes native = import(test::load_fixture("asv/quoted_breaks.csv"));
+  const Bytes cells(native.begin() + 128, native.end() - 4 - 5615);
+  EXPECT_TRUE(test::SameBytes(test::load_fixture("asv/quoted_breaks.hex"), cells));
+}
+
+// A field whose quote is open at a line break holds the break when the quote closes before the
+// field passes 580 characters (a CR LF and a doubled quote count one each); past that, the field
+// ends at its first break and the next line is read as a line.
+TEST(TASV_QV2, QuoteOpenAtALineBreak) {
+  // The quote, 298 characters, a doubled quote and the CR LF: 301 characters before the second line.
+  auto field = [](std::size_t second_line) {
+    std::string t(1, '"');
+    return t.append(298, 'a').append("\"\"\r\n").append(second_line, 'b').append("\",2\r\n3");
+  };
+  const auto fits = cells(field(279));  // 580
+  ASSERT_EQ(fits.size(), 3u);
+  const std::string text = std::string(298, 'a') + "\"\n" + std::string(279, 'b');
+  EXPECT_EQ(fits[0], (Cell{1, 1, "T:" + text.substr(0, sheet::kMaxText)}));
+  EXPECT_EQ(fits[1], (Cell{1, 2, "N:2"}));
+  EXPECT_EQ(fits[2], (Cell{2, 1, "N:3"}));
+
+  const auto over = cells(field(280));  // 581: the quote closes too late
+  ASSERT_EQ(over.size(), 3u);
+  EXPECT_EQ(over[0], (Cell{1, 1, "T:" + std::string(298, 'a') + "\""}));
+  // The closing quote now opens one, which the text's end leaves open.
+  EXPECT_EQ(over[1], (Cell{2, 1, "T:" + std::string(280, 'b') + "\",2"}));
+  EXPECT_EQ(over[2], (Cell{3, 1, "N:3"}));
+
+  // A field already past 580 characters on its first line ends there.
+  const auto long_line = cells("\"" + std::string(600, 'a') + "\r\nb\"\r\n4");
+  ASSERT_EQ(long_line.size(), 3u);
+  EXPECT_EQ(long_line[0], (Cell{1, 1, "T:" + std::string(sheet::kMaxText, 'a')}));
+  EXPECT_EQ(long_line[1], (Cell{2, 1, "T:b\""}));
+  EXPECT_EQ(long_line[2], (Cell{3, 1, "N:4"}));
+}
+
+// One stray quote must not swallow the file: every line after the first keeps its cells, with
+// either line end, up to row 2048.
+TEST(TASV_QV2, StrayQuoteKeepsTheLinesAfterIt) {
+  for (const char* end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+    std::string text = "\"";
+    for (int i = 1; i <= 3000; ++i) text += std::to_string(i) + ",x," + std::to_string(2 * i) + end;
+    const auto got = cells(text);
+    ASSERT_EQ(got.size(), 1u + 2047u * 3u);
+    EXPECT_EQ(got[0], (Cell{1, 1, "T:1,x,2"}));
+    EXPECT_EQ(got[1], (Cell{2, 1, "N:2"}));
+    EXPECT_EQ(got[2], (Cell{2, 2, "T:x"}));
+    EXPECT_EQ(got.back(), (Cell{2048, 3, "N:4096"}));
+  }
+}
+
+// A NUL ends its field's text: the cell holds what stands before it and the rest of the record
+// is zero; a comma after it inside quotes stays inside the field.
+TEST(TASV_QV2, NulEndsTheField) {
+  const Bytes native = import(test::load_fixture("asv/nul_field.csv"));
+  const Bytes cells(native.begin() + 128, native.end() - 4 - 5615);
+  EXPECT_TRUE(test::SameBytes(test::load_fixture("asv/nul_field.hex"), cells));
+}
+
 // Every real file imports into well-formed cells inside the sheet.
 TEST(ASV_QV2, RealFiles) {
   for (const std::string& name : test::shared_files("csv")) {
@@ -161,6 +237,15 @@ TEST(ASV_QV2, RealFileCells) {
   }
   EXPECT_TRUE(found);
   EXPECT_GT(lo.back().row, 30);
+
+  // Quoted fields holding LF and CR LF breaks: three rows of two fields, each break one LF.
+  const auto breaks = cells(test::load_shared("csv/sheetjs-crlf.csv"));
+  EXPECT_THAT(breaks, testing::ElementsAre(Cell{1, 1, "T:Normal"}, Cell{1, 2, "T:abc\ndef"}, Cell{2, 1, "T:Formula"},
+                                           Cell{2, 2, "T:abc\ndef"}, Cell{3, 1, "T:Test"}));
+  const auto attendance = test::entries_of(import(test::load_shared("csv/sheetjs-attendance.csv")));
+  ASSERT_FALSE(attendance.empty());
+  EXPECT_EQ(shown(attendance[1]), "T:Ben \nAshley");
+  EXPECT_EQ(attendance.back().row, 25);
 
   const auto mac = test::entries_of(import(test::load_shared("csv/sheetjs-errortypes.csv")));
   ASSERT_FALSE(mac.empty());

@@ -101,7 +101,7 @@ TEST(QV2_DIF, SheetWithoutCells) {
 TEST(QV2_DIF, OnlyCellInRow3Column2) {
   const Exported r = export_native(sheet_of({{3, 2, number("7")}}));
   ASSERT_TRUE(r.error.ok());
-  EXPECT_EQ(r.dif, header_lines(2, 3) + "-1,0\r\nBOT\r\n-1,0\r\nBOT\r\n-1,0\r\nBOT\r\n1,0\r\n\" \"\r\n0,7\r\nV\r\n-1,0\r\nEOD\r\n");
+  EXPECT_EQ(r.dif, header_lines(2, 3) + "-1,0\r\nBOT\r\n-1,0\r\nBOT\r\n-1,0\r\nBOT\r\n1,0\r\n\"\"\r\n0,7\r\nV\r\n-1,0\r\nEOD\r\n");
 }
 
 // The last cell of the sheet: 2048 tuples, the last with 255 fillers.
@@ -110,7 +110,7 @@ TEST(QV2_DIF, LastCellOfTheSheet) {
   ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.dif.substr(0, header_lines(256, 2048).size()), header_lines(256, 2048));
   std::string last = "-1,0\r\nBOT\r\n";
-  for (int i = 0; i < 255; ++i) last += "1,0\r\n\" \"\r\n";
+  for (int i = 0; i < 255; ++i) last += "1,0\r\n\"\"\r\n";
   last += "0,2\r\nV\r\n-1,0\r\nEOD\r\n";
   EXPECT_TRUE(r.dif.ends_with(last));
 }
@@ -137,6 +137,12 @@ TEST(CEL2DDIF, CellsAsItems) {
       {"any value byte but 0 is true", "02 10 00 00 00 00 05 00*9 C1 2A FF FF 00*12", "0,1\r\nTRUE\r\n"},
       {"false", "02 10 00 00 00 00 00*10 C1 0E FF FF 00*12", "0,0\r\nFALSE\r\n"},
       {"date, month first", "03 10 00 00 00 00 \"251289\" 00*4 07 \"251289\" FF FF 00*7", "1,0\r\n\"12/25/89\"\r\n"},
+      {"date ends at a NUL in its year", "03 10 00 00 00 00 \"2512\" 00 \"9\" 00*4 07 \"251289\" FF FF 00*7",
+       "1,0\r\n\"12/25/\"\r\n"},
+      {"date ends at a NUL in its day", "03 10 00 00 00 00 \"2\" 00 \"1289\" 00*4 07 \"251289\" FF FF 00*7",
+       "1,0\r\n\"12/2\"\r\n"},
+      {"date ends at a NUL in its month", "03 10 00 00 00 00 00 00 00 00 00 00 00*4 07 \"251289\" FF FF 00*7",
+       "1,0\r\n\"\"\r\n"},
       {"text", "05 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
       {"locked text", "85 08 00 00 00 22 \"abc\" 00 00*6", "1,0\r\n\"abc\"\r\n"},
       {"quote inside a text is doubled", "05 08 00 00 00 22 \"a\" 22 \"b\" 00 00*6", "1,0\r\n\"a\"\"b\"\r\n"},
@@ -261,7 +267,8 @@ struct Cell {
 void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.row << "," << c.column << " " << c.value << ")"; }
 
 // Numbers, texts, logical values, errors and not-available values come back in their places;
-// text values and dates as texts; the texts lose their double quotes.
+// text values and dates as texts, with their double quotes; empty columns and empty texts give
+// no cell.
 TEST(QV2_DIF, BackToNative) {
   const Bytes native = sheet_of({
       {1, 1, number("12.5")},
@@ -278,6 +285,9 @@ TEST(QV2_DIF, BackToNative) {
       {6, 2, text("BOT")},
       {6, 3, text("diz \"oi\"")},
       {6, 4, text("")},
+      {6, 5, text("\"")},
+      {6, 6, text(" ")},
+      {6, 7, text("12\" pipe")},
       {7, 1, text("duas\r\nlinhas")},
       {7, 2, number("2")},
       {2048, 256, number("3E5")},
@@ -290,7 +300,8 @@ TEST(QV2_DIF, BackToNative) {
                                         Cell{2, 3, "N:1234567890"}, Cell{4, 1, "TRUE"}, Cell{4, 2, "FALSE"},
                                         Cell{4, 3, "ERROR"}, Cell{4, 4, "NA"}, Cell{5, 1, "T:valor"},
                                         Cell{5, 2, "T:02/01/90"}, Cell{6, 1, "T:EOD"}, Cell{6, 2, "T:BOT"},
-                                        Cell{6, 3, "T:diz oi"}, Cell{6, 4, "T:"}, Cell{7, 1, "T:duas  linhas"},
+                                        Cell{6, 3, "T:diz \"oi\""}, Cell{6, 5, "T:\""}, Cell{6, 7, "T:12\" pipe"},
+                                        Cell{7, 1, "T:duas  linhas"},
                                         Cell{7, 2, "N:2"}, Cell{2048, 256, "N:300000"}));
 }
 

@@ -204,7 +204,8 @@ TEST(TDIF_QV2, TitleCentring) {
       {"5 characters over 14 vectors", "EXCEL", "0,14", {{1, 7, "T:EXCEL"}, {2, 1, "N:1"}}},
       {"empty title: no title row", "", "0,5", {{1, 1, "N:1"}}},
       {"one blank: a title row without a cell", " ", "0,5", {{2, 1, "N:1"}}},
-      {"quotes only: no title", "\"\"", "0,5", {{1, 1, "N:1"}}},
+      {"a doubled quote is one", "\"\"", "0,5", {{1, 3, "T:\""}, {2, 1, "N:1"}}},
+      {"over two lines", "Balanco\r\n89", "0,5", {{1, 2, "T:Balanco\n89"}, {2, 1, "N:1"}}},
       {"longer than the columns: column 1", forty, "0,1", {{1, 1, "T:" + forty}, {2, 1, "N:1"}}},
       {"far more than 256 vectors: column 256", "T", "0,32767", {{1, 256, "T:T"}, {2, 1, "N:1"}}},
       {"no vectors: column 1", "T", "0,0", {{1, 1, "T:T"}, {2, 1, "N:1"}}},
@@ -233,9 +234,12 @@ TEST(TDIF_QV2, Labels) {
   // Labels outside columns 1 to 256 have no place; the label row is still there.
   EXPECT_THAT(cells(header("", 1, label(0, "zero") + label(257, "fora") + label(-1, "menos")) + data),
               testing::ElementsAre(Cell{2, 1, "N:1"}));
-  // Column 256, a label of one blank (no cell) and an empty one (an empty text).
+  // Column 256; a label of one blank and an empty one give no cell.
   EXPECT_THAT(cells(header("", 1, label(256, "Ultima") + label(4, " ") + label(5, "")) + data),
-              testing::ElementsAre(Cell{1, 5, "T:"}, Cell{1, 256, "T:Ultima"}, Cell{2, 1, "N:1"}));
+              testing::ElementsAre(Cell{1, 256, "T:Ultima"}, Cell{2, 1, "N:1"}));
+  // Labels over two lines and with a doubled quote, as strings are read.
+  EXPECT_THAT(cells(header("", 1, label(1, "Valor\r\nem R$") + label(2, "12\"\" cano")) + data),
+              testing::ElementsAre(Cell{1, 1, "T:Valor\nem R$"}, Cell{1, 2, "T:12\" cano"}, Cell{2, 1, "N:1"}));
 }
 
 // A pool that refuses every allocation.
@@ -272,17 +276,25 @@ struct ItemCase {
   std::vector<Cell> expected;
 };
 
-// Strings lose every double quote; type-0 items become cells by their value indicator.
+// A doubled quote inside a string is one quote of the text, every other quote is dropped;
+// type-0 items become cells by their value indicator.
 TEST(DDIFCEL2, Items) {
   const std::string s580(580, 's');
   const ItemCase cases[] = {
       {"quoted string", "1,0\r\n\"Abc\"\r\n", {{1, 1, "T:Abc"}}},
       {"unquoted string", "1,0\r\nAbc\r\n", {{1, 1, "T:Abc"}}},
       {"quotes inside are dropped", "1,0\r\n\"a\"b\"\r\n", {{1, 1, "T:ab"}}},
-      {"doubled quotes are dropped", "1,0\r\n\"say \"\"hi\"\"\"\r\n", {{1, 1, "T:say hi"}}},
+      {"a doubled quote is one", "1,0\r\n\"say \"\"hi\"\"\"\r\n", {{1, 1, "T:say \"hi\""}}},
+      {"a doubled quote in an unquoted string", "1,0\r\n12\"\" pipe\r\n", {{1, 1, "T:12\" pipe"}}},
+      {"a quote alone", "1,0\r\n\"\"\"\"\r\n", {{1, 1, "T:\""}}},
+      {"doubled quotes first and last", "1,0\r\n\"\"\"x\"\"\"\r\n", {{1, 1, "T:\"x\""}}},
+      {"a quote alone amid others is dropped", "1,0\r\n\"12\" pipe\"\r\n", {{1, 1, "T:12 pipe"}}},
       {"one blank gives no cell", "1,0\r\n\" \"\r\n1,0\r\nx\r\n", {{1, 2, "T:x"}}},
+      {"unquoted blank gives no cell", "1,0\r\n \r\n1,0\r\nx\r\n", {{1, 2, "T:x"}}},
       {"two blanks are a text", "1,0\r\n\"  \"\r\n", {{1, 1, "T:  "}}},
-      {"empty string is an empty text", "1,0\r\n\"\"\r\n", {{1, 1, "T:"}}},
+      {"empty string gives no cell", "1,0\r\n\"\"\r\n1,0\r\nx\r\n", {{1, 2, "T:x"}}},
+      {"empty line gives no cell", "1,0\r\n\r\n1,0\r\nx\r\n", {{1, 2, "T:x"}}},
+      {"indicators lose every quote", "0,0\r\n\"N\"\"A\"\r\n", {{1, 1, "NA"}}},
       {"string cut at 489 characters", "1,0\r\n\"" + s580 + "tail\"\r\n", {{1, 1, "T:" + std::string(489, 's')}}},
       {"number", "0,12.5\r\nV\r\n", {{1, 1, "N:12.5"}}},
       {"negative number", "0,-3E-2\r\nV\r\n", {{1, 1, "N:-0.03"}}},
@@ -309,6 +321,95 @@ TEST(DDIFCEL2, Items) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(cells(header() + "-1,0\r\nBOT\r\n" + c.items + "-1,0\r\nEOD\r\n"), testing::ElementsAreArray(c.expected));
   }
+}
+
+// A string line that opens with a quote and does not close it goes on over the following lines
+// up to the one that ends with its closing quote; each line end inside is one LF. The number
+// after each string shows that the items that follow are read in step.
+TEST(LER_DDIF, StringsOverSeveralLines) {
+  const std::string s300(300, 's'), t279(279, 't'), t280(280, 't');
+  std::string many;  // 100 values: far more than a string may take
+  for (int i = 1; i <= 100; ++i) many += "0," + std::to_string(i) + "\r\nV\r\n";
+  std::vector<Cell> many_cells = {{1, 1, "T:ab"}};
+  for (int i = 1; i <= 100; ++i) many_cells.push_back({1, i + 1, "N:" + std::to_string(i)});
+  many_cells.push_back({1, 102, "T:end"});
+  const ItemCase cases[] = {
+      {"two lines", "1,0\r\n\"linha 1\r\nlinha 2\"\r\n0,9\r\nV\r\n", {{1, 1, "T:linha 1\nlinha 2"}, {1, 2, "N:9"}}},
+      {"line feed only", "1,0\r\n\"a\nb\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a\nb"}, {1, 2, "N:9"}}},
+      {"lone carriage return", "1,0\r\n\"a\rb\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a\nb"}, {1, 2, "N:9"}}},
+      {"three lines, one of them empty", "1,0\r\n\"a\r\n\r\nb\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a\n\nb"}, {1, 2, "N:9"}}},
+      {"a line end first", "1,0\r\n\"\r\na\"\r\n0,9\r\nV\r\n", {{1, 1, "T:\na"}, {1, 2, "N:9"}}},
+      {"a line end last", "1,0\r\n\"a\r\n\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a\n"}, {1, 2, "N:9"}}},
+      {"doubled quotes on both lines", "1,0\r\n\"12\"\" e\r\n\"\"fim\"\"\"\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:12\" e\n\"fim\""}, {1, 2, "N:9"}}},
+      {"a doubled quote ends the first line", "1,0\r\n\"a\"\"\r\nb\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a\"\nb"}, {1, 2, "N:9"}}},
+      {"a quote alone inside a later line is dropped", "1,0\r\n\"a\r\nb\"c\"\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:a\nbc"}, {1, 2, "N:9"}}},
+      {"a first line with a quote of its own is one line", "1,0\r\n\"12\" e\r\nfim\"\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:12 e"}, {1, 2, "N:9"}}},
+      {"a first line without an opening quote is one line", "1,0\r\na\r\nb\"\r\n0,9\r\nV\r\n", {{1, 1, "T:a"}, {1, 2, "N:9"}}},
+      {"580 characters in all", "1,0\r\n\"" + s300 + "\r\n" + t279 + "\"\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:" + s300 + "\n" + std::string(188, 't')}, {1, 2, "N:9"}}},
+      {"581 characters: the first line alone", "1,0\r\n\"" + s300 + "\r\n" + t280 + "\"\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:" + s300}, {1, 2, "N:9"}}},
+      {"not closed within 580 characters: the first line alone", "1,0\r\n\"ab\r\n" + many + "1,0\r\n\"end\"\r\n",
+       many_cells},
+      {"not closed before the end of the file: the first line alone", "1,0\r\n\"ab\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:ab"}, {1, 2, "N:9"}}},
+      {"a quote alone on its line", "1,0\r\n\"\r\n0,9\r\nV\r\n", {{1, 2, "N:9"}}},
+      {"a string that does not close inside one that does not", "1,0\r\n\"a\r\n1,0\r\n\"b\r\n0,9\r\nV\r\n",
+       {{1, 1, "T:a"}, {1, 2, "T:b"}, {1, 3, "N:9"}}},
+      {"an indicator line stays one line", "0,0\r\n\"NA\r\n0,9\r\nV\"\r\n0,8\r\nV\r\n", {{1, 1, "NA"}, {1, 2, "N:9"}, {1, 3, "N:8"}}},
+  };
+  for (const ItemCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without EOD: the end of the file before a closing line ends the data as well.
+    EXPECT_THAT(cells(header() + "-1,0\r\nBOT\r\n" + c.items), testing::ElementsAreArray(c.expected));
+    EXPECT_THAT(cells(header() + "-1,0\r\nBOT\r\n" + c.items + "-1,0\r\nEOD\r\n"), testing::ElementsAreArray(c.expected));
+  }
+}
+
+// The vector number and the type indicator are read up to their comma, over the line end when
+// their line has none: a line out of place costs one item, not the items after it.
+TEST(LER_DDIF, NumbersUpToTheirComma) {
+  EXPECT_THAT(cells(header() + "-1,0\r\nBOT\r\n0\r\nV\r\n0,5\r\nV\r\n0,6\r\nV\r\n-1,0\r\nEOD\r\n"),
+              testing::ElementsAre(Cell{1, 1, "N:5"}, Cell{1, 2, "N:6"}));
+  EXPECT_THAT(cells(header() + "-1,0\r\nBOT\r\n1,0\r\n\"12\" pipe\"\r\n0,6\r\nV\r\n-1,0\r\nEOD\r\n"),
+              testing::ElementsAre(Cell{1, 1, "T:12 pipe"}, Cell{1, 2, "N:6"}));
+  // A label line without a comma takes the vector from its own line and the rest of the item
+  // from the lines up to the next comma.
+  EXPECT_THAT(cells(header("", 1, "LABEL\r\n2\r\n\"Nome\"\r\n" + label(3, "Valor")) + "-1,0\r\nBOT\r\n0,1\r\nV\r\n-1,0\r\nEOD\r\n"),
+              testing::ElementsAre(Cell{1, 2, "T:Valor"}, Cell{2, 1, "N:1"}));
+}
+
+// Tables written by two other spreadsheet programs, each with strings over two and three lines,
+// an empty line inside a string, one ending with its line end, a doubled quote (one of the
+// programs writes it alone), and empty strings for empty cells: every cell in its place.
+TEST(DIF_QV2, StringsOverSeveralLinesOfOtherPrograms) {
+  const std::vector<Cell> rows = {
+      {2, 1, "T:Nome"}, {2, 2, "T:Obs"}, {2, 3, "T:Valor"},
+      {3, 1, "T:Ana"}, {3, 2, "T:linha 1\nlinha 2"}, {3, 3, "N:12.5"},
+      {4, 1, "T:Bia"}, {4, 2, "T:tres\nlinhas\naqui"}, {4, 3, "N:7"},
+      {5, 1, "T:Caio"}, {5, 2, "T:cano 12\" e\nfim"}, {5, 3, "N:-3"},
+      {6, 1, "T:Davi"}, {6, 3, "T:x"},
+      {7, 1, "T:Eva"}, {7, 2, "T:vazia\n\nno meio"}, {7, 3, "N:1"},
+      {8, 1, "T:Fabio"}, {8, 2, "T:fim com quebra\n"}, {8, 3, "N:2"},
+      {9, 1, "T:Total"}, {9, 3, "N:21.5"},
+  };
+  std::vector<Cell> calc = {{1, 2, "T:quebras"}};
+  calc.insert(calc.end(), rows.begin(), rows.end());
+  std::vector<Cell> gnumeric = {{1, 2, "T:GNUMERIC"}};
+  gnumeric.insert(gnumeric.end(), rows.begin(), rows.end());
+  gnumeric[1 + 10] = {5, 2, "T:cano 12 e"};  // its lone quote closes the string on the first line
+
+  const Bytes lo = test::load_fixture("dif/libreoffice_line_breaks.dif");
+  const std::string lf(lo.begin(), lo.end());
+  EXPECT_THAT(cells(lf), testing::ElementsAreArray(calc));
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_THAT(cells(crlf), testing::ElementsAreArray(calc));
+  const Bytes gn = test::load_fixture("dif/gnumeric_line_breaks.dif");
+  EXPECT_THAT(cells(std::string(gn.begin(), gn.end())), testing::ElementsAreArray(gnumeric));
 }
 
 TEST(DDIFCEL2, NumberBytes) {
@@ -438,18 +539,19 @@ struct RealFileCase {
   std::vector<Cell> some;       // a few of them
 };
 
-// Every DIF table of other producers imports, with its values where its tuples put them.
+// Every DIF table of other producers imports, with its values where its tuples put them; their
+// empty strings give no cell.
 TEST(DIF_QV2, RealFiles) {
   const RealFileCase cases[] = {
       {"sheetjs-errortypes.dif", 1 + 140,
        {{1, 7, "T:EXCEL"}, {2, 1, "T:Error"}, {2, 10, "T:ErrTypeIsErr"}, {3, 1, "ERROR"}, {3, 3, "T:#NULL?"},
         {3, 5, "N:1"}, {3, 8, "TRUE"}, {3, 9, "FALSE"}, {9, 1, "NA"}, {9, 4, "NA"}, {13, 1, "T:10/11/14"},
         {14, 1, "TRUE"}, {15, 7, "N:64"}, {15, 10, "FALSE"}}},
-      {"sheetjs-write.dif", 1 + 16,
-       {{1, 2, "T:EXCEL"}, {2, 1, "N:1"}, {2, 4, "T:"}, {3, 1, "TRUE"}, {3, 2, "FALSE"}, {3, 4, "T:sheetjs"},
+      {"sheetjs-write.dif", 1 + 12,
+       {{1, 2, "T:EXCEL"}, {2, 1, "N:1"}, {2, 3, "N:3"}, {3, 1, "TRUE"}, {3, 2, "FALSE"}, {3, 4, "T:sheetjs"},
         {4, 3, "T:2/19/14"}, {4, 4, "T:0.3"}, {5, 3, "T:qux"}}},
-      {"sheetjs-wps-write.dif", 1 + 16, {{1, 2, "T:EXCEL"}, {4, 3, "T:2/19/14"}, {4, 4, "N:0.3"}, {5, 4, "T:"}}},
-      {"sheetjs-quattro-write.dif", 1 + 14,
+      {"sheetjs-wps-write.dif", 1 + 12, {{1, 2, "T:EXCEL"}, {4, 3, "T:2/19/14"}, {4, 4, "N:0.3"}, {5, 3, "T:qux"}}},
+      {"sheetjs-quattro-write.dif", 1 + 12,
        {{1, 2, "T:Quattro Pro"}, {3, 1, "N:1"}, {3, 2, "N:0"}, {3, 4, "T:sheetjs"}, {4, 3, "N:41689"}, {4, 4, "N:0.3"},
         {5, 3, "T:qux"}}},
       {"gnumeric-sample.dif", 28,

@@ -1,5 +1,6 @@
 // DIF written by option 2, read by two other spreadsheet programs through their command-line
-// converters to delimited text. Skipped where they are not installed.
+// converters to delimited text, and DIF that they write from delimited text read by option 4.
+// Skipped where they are not installed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dif/dif_export.h"
+#include "dif/dif_import.h"
 #include "sheet/settings.h"
 #include "support/fixtures.h"
 
@@ -21,7 +23,7 @@ bool installed(const std::string& program) {
 }
 
 // The native sheet: numbers, texts (one with double quotes, one that reads EOD), logical values,
-// an error, a not-available value, and empty cells before values.
+// an error, a not-available value, and empty cells before values, which must read as empty.
 Bytes sample_sheet() {
   sheet::MemorySink out;
   sheet::NativeHeader header;
@@ -127,7 +129,7 @@ TEST(QV2_DIF, ReadByLibreOffice) {
   const auto rows = rows_of(test::read_file(dir.file("out/t.csv")));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(at(rows, 1, 1), "12.5");
-  EXPECT_EQ(at(rows, 1, 2), " ");
+  EXPECT_EQ(at(rows, 1, 2), "");  // an empty cell, not a blank
   EXPECT_EQ(at(rows, 1, 3), "abc");
   EXPECT_EQ(at(rows, 2, 1), "diz \"oi\"");  // the doubled quotes read as one
   EXPECT_EQ(at(rows, 2, 2), "-0.015625");
@@ -149,7 +151,7 @@ TEST(QV2_DIF, ReadByGnumeric) {
   const auto rows = rows_of(test::read_file(dir.file("t.csv")));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(at(rows, 1, 1), "12.5");
-  EXPECT_EQ(at(rows, 1, 2), " ");
+  EXPECT_EQ(at(rows, 1, 2), "");  // an empty cell, not a blank
   EXPECT_EQ(at(rows, 1, 3), "abc");
   EXPECT_EQ(at(rows, 2, 2), "-0.015625");
   EXPECT_EQ(at(rows, 2, 4), "1234567890");
@@ -159,6 +161,53 @@ TEST(QV2_DIF, ReadByGnumeric) {
   EXPECT_EQ(at(rows, 5, 5), "300000");
   // Not compared: this reader keeps doubled quotes as two, and takes 0,0 FALSE for TRUE
   // (it does so with a table written by hand as well).
+}
+
+// Delimited text with a text over two lines, one with a doubled quote over two lines and an
+// empty field, as the other programs take it in to write their DIF.
+const char kLineBreaks[] = "a,\"two\nlines\",3\n\"12\"\" e\nfim\",,x\n,\"last\",7\n";
+
+// The cells of a DIF table read by option 4, as row, column and text or number.
+std::vector<std::string> imported_cells(const std::string& path) {
+  const Bytes dif = test::read_file(path);
+  sheet::MemorySource in(dif);
+  sheet::MemorySink out;
+  {
+    DifImport cx(in, out);
+    EXPECT_TRUE(dif_to_native(cx).ok());
+  }
+  std::vector<std::string> cells;
+  for (const test::Entry& e : test::entries_of(out.bytes())) {
+    std::string value = e.record[0] == sheet::kText ? reinterpret_cast<const char*>(e.record.data() + 6) : "number";
+    cells.push_back(std::to_string(e.row) + "," + std::to_string(e.column) + " " + value);
+  }
+  return cells;
+}
+
+TEST(DIF_QV2, WrittenByLibreOffice) {
+  if (!installed("soffice")) GTEST_SKIP() << "soffice is not installed";
+  test::TempDir dir;
+  test::write_file(dir.file("q.csv"), test::bytes_of(kLineBreaks));
+  const std::string command = "soffice -env:UserInstallation=file://" + dir.file("profile") +
+                              " --headless --convert-to dif --outdir " + dir.file("out") + " " + dir.file("q.csv") +
+                              " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_THAT(imported_cells(dir.file("out/q.dif")),
+              testing::ElementsAre("1,2 q", "2,1 a", "2,2 two\nlines", "2,3 number", "3,1 12\" e\nfim", "3,3 x",
+                                   "4,2 last", "4,3 number"));
+}
+
+TEST(DIF_QV2, WrittenByGnumeric) {
+  if (!installed("ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  test::TempDir dir;
+  test::write_file(dir.file("q.csv"), test::bytes_of(kLineBreaks));
+  const std::string command = "ssconvert " + dir.file("q.csv") + " " + dir.file("q.dif") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // This writer leaves a quote inside a text alone, which ends the string on its first line;
+  // the cells after it are still in their places.
+  EXPECT_THAT(imported_cells(dir.file("q.dif")),
+              testing::ElementsAre("1,2 GNUMERIC", "2,1 a", "2,2 two\nlines", "2,3 number", "3,1 12 e", "3,3 x",
+                                   "4,2 last", "4,3 number"));
 }
 
 }  // namespace

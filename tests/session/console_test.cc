@@ -330,6 +330,31 @@ TEST(StreamConsole, DrawsTheScreenWithEscapeSequences) {
   }
 }
 
+// The screen kept for drawing it again: text, echo and its taking back, and what a clear
+// removed; rows of nothing but blanks are not drawn.
+TEST(AnsiScreen, DrawsItselfAgainFromWhatItShows) {
+  Pipe out;
+  {
+    FdOutput fd(out.write_end);
+    AnsiScreen screen(fd, Charset::kUtf8);
+    screen.move(3, 2);
+    screen.text("Op\x87\x84o");
+    screen.move(22, 0);
+    screen.text("gone");
+    screen.clear(20);
+    screen.move(18, 4);
+    screen.echo("\xc3", 1);
+    screen.echo("\xa7", 0);
+    screen.echo("x", 1);
+    screen.echo("y", 1);
+    screen.unecho(1);
+    screen.redraw();
+  }
+  out.close_write();
+  const std::string all = out.drain();
+  EXPECT_EQ(all.substr(all.rfind("\x1b[2J")), "\x1b[2J\x1b[4;1H  Opção\x1b[19;1H    \xc3\xa7x\x1b[19;7H");
+}
+
 TEST(StreamConsole, NamesTypedInTheTerminalsCharacterSet) {
   Pipe in;
   Pipe out;
@@ -599,7 +624,13 @@ const KeyCase kKeyCases[] = {
     {"Enter", "\r", {13}},
     {"line feed", "\n", {13}},
     {"Backspace", "\x7f", {keys::kBackspace}},
-    {"a letter and a code page 860 byte", "a\x87", {'a', 0x87}},
+    {"a letter, and a byte that is no UTF-8", "a\x87", {'a', keys::kUnknown}},
+    {"a letter of two bytes", "\xc3\xa7", {0x87}},
+    {"a capital of two bytes", "\xc3\x87", {0x80}},
+    {"a letter of three bytes that the code page lacks", "\xe2\x82\xac", {keys::kUnknown}},
+    {"a letter of four bytes", "\xf0\x9f\x98\x80", {keys::kUnknown}},
+    {"a first byte and then no second", "\xc3x", {keys::kUnknown, 'x'}},
+    {"an overlong form", "\xe0\x80\x80", {keys::kUnknown}},
     {"NUL", std::string(1, '\0'), {0}},
 };
 
@@ -612,6 +643,17 @@ TEST(TerminalConsole, KeysAndEscapeSequences) {
     for (int code : c.codes) EXPECT_EQ(con.read_key(), code);
     EXPECT_EQ(con.read_key(), '#');  // nothing more and nothing less was taken
   }
+}
+
+TEST(TerminalConsole, ACodePage860TerminalTypesItsOwnBytes) {
+  Pty pty;
+  TerminalConsole::Options options = on(pty);
+  options.charset = Charset::kCp860;
+  TerminalConsole con(options);
+  pty.type("\x87\xc3#");
+  EXPECT_EQ(con.read_key(), 0x87);
+  EXPECT_EQ(con.read_key(), 0xC3);
+  EXPECT_EQ(con.read_key(), '#');
 }
 
 TEST(TerminalConsole, AFunctionKeysSecondCodeAnswersTheWait) {
@@ -833,6 +875,35 @@ TEST(TerminalConsole, AStopGivesTheShellItsModesAndTheProgramGetsItsOwnBack) {
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   EXPECT_TRUE(same_modes(pty.modes(), before));
   ::kill(pid, SIGCONT);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Ctrl-Z and fg: the shell has written over the screen, and the program, going on, draws all
+// of it again from what it showed and puts the cursor back.
+TEST(TerminalConsole, AfterAStopTheScreenIsDrawnAgain) {
+  Pty pty;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    TerminalConsole con(on(pty));
+    con.POS_CUR(3, 17);
+    con.write("Conversor");
+    con.POS_CUR(17, 34);
+    con.flush();
+    ::raise(SIGTSTP);
+    pty.type("k");
+    ::_exit(con.read_key() == 'k' ? 0 : 99);
+  }
+  const std::string before = pty.screen_until("\x1b[18;35H");
+  EXPECT_EQ(before, "\x1b[4;18HConversor\x1b[18;35H");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(pty.screen_until("\x1b[18;35H"), "\x1b[2J\x1b[4;1H                 Conversor\x1b[18;35H");
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
