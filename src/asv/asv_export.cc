@@ -19,7 +19,7 @@ void line_end(sheet::ByteSink& out) {
 // last cell, is reported and what was written of it is abandoned.
 sheet::Error TQV2_ASV(AsvExport& cx) {
   int line = 1, column = 1;
-  sheet::NativeCells cells(cx.in);
+  sheet::NativeCells cells(cx.in, cx.menu_bytes);
   sheet::CellPosition at;
   sheet::Error error;
   while (cells.next(cx.WORK, at, error)) {
@@ -33,7 +33,7 @@ sheet::Error TQV2_ASV(AsvExport& cx) {
   }
   if (!error.ok()) return error;
   line_end(cx.out);
-  cx.out.put(26);
+  if (cx.menu_bytes) cx.out.put(26);
   return {};
 }
 

@@ -23,6 +23,9 @@ struct AsvExport {  // one export; nothing in it outlives the call
   sheet::Work WORK{};
   std::array<char, kFieldLength + 1> DASV{};
   bool quoted = false;  // DASV holds a text between quotes
+  // The menu's bytes: texts through its letter table into code page 860, and the byte 26 at
+  // the end. Otherwise the sheet's own bytes, for a stream that puts them in an encoding.
+  bool menu_bytes = true;
 };
 
 // EHDR_QV2, then TQV2_ASV. kNotNativeSheet: not a native sheet (nothing written), or its

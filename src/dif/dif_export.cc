@@ -53,7 +53,7 @@ void set_item(DataItem& d, int kind, std::string_view number, std::string_view t
 // the second pass writes them in the order read, and the file must be whole.
 sheet::Error CONTCEL2(DifExport& cx) {
   cx.ITEMFIX = {1, 0, 0, 0};
-  sheet::NativeCells cells(cx.in);
+  sheet::NativeCells cells(cx.in, cx.menu_bytes);
   sheet::CellPosition at;
   sheet::Error error;
   while (cells.next(cx.WORK, at, error)) {
@@ -83,7 +83,7 @@ sheet::Error TQV2_DIF(DifExport& cx) {
   int rows = 0, columns = 0;
   sheet::CellPosition at;
   sheet::Error error;
-  while (sheet::read_cell_entry(cx.in, cx.WORK, at, error)) {
+  while (sheet::read_cell_entry(cx.in, cx.WORK, at, error, cx.menu_bytes)) {
     for (; rows < at.row; ++rows) {
       GRV_DESP(cx, kBeginTuple);
       columns = 0;

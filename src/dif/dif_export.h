@@ -25,6 +25,9 @@ struct DifExport {  // one export; nothing in it outlives the call
   std::array<int, 4> ITEMFIX{};  // the values of TABLE, VECTORS, TUPLES and DATA
   DataItem DDIF{};               // its text holds the quotes a string needs
   bool rewind_failed = false;    // the source could not be read again from its start
+  // The menu's bytes: texts through its letter table into code page 860. Otherwise the
+  // sheet's own bytes, for a stream that puts them in an encoding.
+  bool menu_bytes = true;
 };
 
 // EHDR_QV2, the counting pass CONTCEL2, the rewind, GRV_HDRD and TQV2_DIF.

@@ -54,6 +54,7 @@ sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   }
   EncodingSink text(out, options.text);
   auto cx = std::make_unique<Context>(in, text);
+  cx->menu_bytes = false;
   const sheet::Error error = Run(*cx);
   text.flush();
   counts.replaced += text.replaced();

@@ -23,7 +23,7 @@ bool skip(ByteSource& in, std::size_t count) {
 }
 }  // namespace
 
-bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error) {
+bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error, bool translate) {
   error = {};
   if (!read_int(in, at.row)) {
     error = {Fault::kTruncated, in.offset()};
@@ -33,7 +33,7 @@ bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error) {
     LER_INT(in);  // the marker's column, not looked at
     return false;
   }
-  if (!read_int(in, at.column) || !LER_CEL2(in, w)) {
+  if (!read_int(in, at.column) || !LER_CEL2(in, w, translate)) {
     error = {Fault::kTruncated, in.offset()};
     return false;
   }
@@ -58,7 +58,7 @@ Error check_trailer(ByteSource& in) {
 
 bool NativeCells::next(Work& w, CellPosition& at, Error& error) {
   const std::uint64_t where = in_.offset();
-  if (!read_cell_entry(in_, w, at, error)) {
+  if (!read_cell_entry(in_, w, at, error, translate_)) {
     if (error.ok()) error = check_trailer(in_);
     return false;
   }

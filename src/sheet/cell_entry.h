@@ -15,7 +15,8 @@ struct CellPosition {
 
 // Reads the next entry into `at` and `w`. false at the marker (`error` ok), or when the source
 // ends before the marker (`error` kTruncated, at the offset where it ended).
-[[nodiscard]] bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error);
+// `translate` as for LER_CEL2.
+[[nodiscard]] bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error, bool translate = true);
 
 // What follows the end-of-cells marker: the graphs section (a count of 0 to 10, that many
 // graphs numbered 1 to n with their records, the end word 0), the settings section, and then
@@ -28,7 +29,7 @@ struct CellPosition {
 // damaged anywhere is refused as a whole rather than exported in part.
 class NativeCells {
  public:
-  explicit NativeCells(ByteSource& in) : in_(in) {}
+  explicit NativeCells(ByteSource& in, bool translate = true) : in_(in), translate_(translate) {}
   // The next entry into `at` and `w`. false when there is none, with `error`:
   //   ok               the marker, then the trailer sections and the end of the file;
   //   kNotNativeSheet  an entry outside the sheet or not after the one before it (at the
@@ -39,6 +40,7 @@ class NativeCells {
 
  private:
   ByteSource& in_;
+  bool translate_;
   CellPosition last_;
 };
 

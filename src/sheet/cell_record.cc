@@ -22,7 +22,7 @@ void GRV_CEL(ByteSink& out, const Work& w) {
   out.write(std::span<const std::uint8_t>(w.data(), record_length(w)));
 }
 
-bool LER_CEL2(ByteSource& in, Work& w) {
+bool LER_CEL2(ByteSource& in, Work& w, bool translate) {
   w.fill(0);
   const int kind = in.get();
   const int size = in.get();
@@ -35,7 +35,7 @@ bool LER_CEL2(ByteSource& in, Work& w) {
     if (c < 0) return false;
     w[i] = static_cast<std::uint8_t>(c);
   }
-  if ((w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
+  if (translate && (w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;
 }
 

@@ -51,7 +51,9 @@ inline void set_size(Work& w, std::size_t used, int alignment = 0) {
 void GRV_CEL(ByteSink& out, const Work& w);
 
 // Reads the record after its row and column. false: the source ended inside the record.
-[[nodiscard]] bool LER_CEL2(ByteSource& in, Work& w);
+// `translate`: the accented letters of a text cell go to code page 860 (CNVGRF), as the menu's
+// exports show them; otherwise the record is as stored.
+[[nodiscard]] bool LER_CEL2(ByteSource& in, Work& w, bool translate = true);
 
 // Stored accented letters (C0 to FF) to code page 860, up to the first NUL or `limit` bytes.
 void CNVGRF(std::uint8_t* text, std::size_t limit);
