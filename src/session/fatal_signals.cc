@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace conv::session::fatal {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int kSlots = 8;
+// Conversions side by side each hold at most one entry (the command line runs up to 1,024 at
+// once), and the terminal one.
+constexpr int kSlots = 1024 + 8;
 
 enum State : int { kFree, kFilling, kLive };
 enum class Kind { kTerminal, kRemoval };
@@ -31,7 +34,7 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot g_slots[kSlots];
-bool g_installed = false;
+std::once_flag g_installed;  // several threads may open their first file at once
 
 sigset_t fatal_set() {
   sigset_t set;
@@ -64,15 +67,13 @@ extern "C" void undo_and_die(int sig) {
   sigemptyset(&only);
   sigaddset(&only, sig);
   ::raise(sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // taken here, with its default action
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // taken here, with its default action
   errno = saved_errno;
 }
 
 void undo_at_exit() { undo(false); }
 
 void install() {
-  if (g_installed) return;
-  g_installed = true;
   for (int sig : kSignals) {
     struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
@@ -86,7 +87,7 @@ void install() {
 }
 
 Slot* claim() {
-  install();
+  std::call_once(g_installed, install);
   for (Slot& slot : g_slots) {
     int expected = kFree;
     if (slot.state.compare_exchange_strong(expected, kFilling)) return &slot;
@@ -130,9 +131,9 @@ void release(int slot) {
 
 Hold::Hold() {
   const sigset_t set = fatal_set();
-  ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-Hold::~Hold() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+Hold::~Hold() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace conv::session::fatal

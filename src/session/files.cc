@@ -82,9 +82,14 @@ int with_fresh_name(const std::string& prefix, std::string& name, Make make) {
   return -1;
 }
 
+// The mask can only be read by setting it: read once, so that conversions on other threads never
+// see it cleared (nor leave it so, one clearing it while another reads it).
 mode_t creation_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return 0666 & ~mask;
 }
 

@@ -1,6 +1,7 @@
 // slvconv convert through the program itself: run with arguments in a temporary folder, its
 // files, standard error and exit status read back.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,14 +238,21 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
     }
     args.push_back(name);
   }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   std::vector<std::pair<std::string, std::vector<Bytes>>> runs;
   for (const char* jobs : {"1", "8"}) {
+    fs::remove_all(dir.file("out"));
     std::vector<std::string> with = args;
     with.insert(with.begin() + 1, {"-j", jobs});
     const Outcome r = run(dir, with);
     EXPECT_EQ(r.status, 1);
     std::vector<Bytes> outputs;
-    for (const std::string& name : listing(dir, "out")) outputs.push_back(read_file(dir.file(name)));
+    for (const std::string& name : listing(dir, "out")) {
+      outputs.push_back(read_file(dir.file(name)));
+      // Each new file gets the usual mode, however many are made at once.
+      EXPECT_EQ(fs::status(dir.file(name)).permissions(), fs::perms(0666 & ~mask)) << name;
+    }
     runs.emplace_back(r.err, outputs);
   }
   ASSERT_EQ(runs.size(), 2u);
