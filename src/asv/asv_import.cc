@@ -85,12 +85,39 @@ void end_text_at_nul(AsvImport& cx) {
   cx.nul_plain_length = cx.plain_kept;
 }
 
-// Reads up to the next carriage return or line feed (returned), or the end of the stream.
+// Reads up to the next carriage return or line feed (returned), or the end of the stream,
+// counting the values on the way (fields that hold more than blanks).
 int skip_to_line_end(AsvImport& cx) {
   int c;
-  do c = next(cx);
-  while (c >= 0 && c != kReturn && c != kLineFeed);
+  bool value = false, quoted = false;
+  for (;;) {
+    c = next(cx);
+    if (c < 0 || c == kReturn || c == kLineFeed) break;
+    if (c == kQuote) quoted = !quoted;
+    if (c == kComma && !quoted) {
+      cx.cells_cut += value ? 1 : 0;
+      value = false;
+    } else if (c != kBlank) {
+      value = true;
+    }
+  }
+  cx.cells_cut += value ? 1 : 0;
   return c;
+}
+
+// The rest of the source after line 2048, up to the end-of-text mark: its lines that hold
+// something are counted.
+void skip_past_last_row(AsvImport& cx, int c) {
+  bool held = false;
+  for (; c >= 0 && c != kEndOfText; c = next(cx)) {
+    if (c == kReturn || c == kLineFeed) {
+      cx.rows_cut += held ? 1 : 0;
+      held = false;
+    } else {
+      held = true;
+    }
+  }
+  cx.rows_cut += held ? 1 : 0;
 }
 
 // A quote is open at the line break `c`, just read. true when the quote closes before the field
@@ -164,7 +191,8 @@ void TASV_QV2(AsvImport& cx) {
         c = next(cx);
         if (was_return && c == kLineFeed) c = next(cx);
       } else if (!end_line(cx, c)) {
-        while (c >= 0 && c != kEndOfText) c = next(cx);
+        skip_past_last_row(cx, c);
+        break;
       }
       continue;
     }

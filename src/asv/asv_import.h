@@ -44,6 +44,9 @@ struct AsvImport {  // one import; nothing in it outlives the call
   std::array<std::uint8_t, kLookahead> ahead{};
   std::size_t ahead_at = 0, ahead_count = 0;
   std::uint64_t quote_closes_at = 0;  // source offset of a closing quote already found ahead
+  // What the sheet's limits left out: lines past row 2048 that hold something, and values past
+  // column 256.
+  std::uint64_t rows_cut = 0, cells_cut = 0;
 };
 
 // INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.

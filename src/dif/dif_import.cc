@@ -286,6 +286,16 @@ int title_column(int vectors, std::size_t length) {
   return std::clamp(column, 1, sheet::kMaxColumn);
 }
 
+// The tuples from the one past row 2048 to the end of the data, read only to be counted.
+void count_rows_cut(DifImport& cx) {
+  ++cx.rows_cut;
+  while (cx.count_rows_cut && LER_DDIF(cx)) {
+    const DataItem& d = cx.DDIF;
+    if (d.kind != kStringItem && d.string() == kEndData) break;
+    if (d.kind == kSpecialItem) ++cx.rows_cut;
+  }
+}
+
 void TDIF_QV2(DifImport& cx) {
   cx.row = cx.column = 0;
   cx.tuple_open = false;
@@ -310,7 +320,10 @@ void TDIF_QV2(DifImport& cx) {
     // A string that reads EOD is a text; only the other items end the data with it.
     if (d.kind != kStringItem && d.string() == kEndData) break;
     if (d.kind == kSpecialItem) {
-      if (++cx.row > sheet::kMaxRow) break;
+      if (++cx.row > sheet::kMaxRow) {
+        count_rows_cut(cx);
+        break;
+      }
       cx.column = 0;
       cx.tuple_open = true;
       continue;
@@ -318,6 +331,7 @@ void TDIF_QV2(DifImport& cx) {
     if (cx.column <= sheet::kMaxColumn) ++cx.column;
     // Values before the first tuple have no row of their own, and those past column 256 no
     // column: both are read and dropped.
+    if (cx.tuple_open && cx.column > sheet::kMaxColumn) ++cx.cells_cut;
     if (!cx.tuple_open || cx.column > sheet::kMaxColumn) continue;
     DDIFCEL2(cx);
     write_cell(cx, cx.row, cx.column);

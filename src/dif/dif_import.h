@@ -43,6 +43,10 @@ struct DifImport {  // one import; nothing in it outlives the call
   std::array<std::uint8_t, kAheadSize> taken{};
   std::size_t taken_n = 0;
   bool taking = false;
+  // What the sheet's limits left out: tuples past row 2048 and values past column 256. The
+  // tuples are counted only when the rest of the source is read for it; the menu stops there.
+  bool count_rows_cut = false;
+  std::uint64_t rows_cut = 0, cells_cut = 0;
 };
 
 // EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
@@ -33,14 +34,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 template <class Context, sheet::Error (*Run)(Context&)>
 sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
-  if (options.text == TextEncoding::kDos) {
-    auto cx = std::make_unique<Context>(in, out);
-    return Run(*cx);
-  }
-  DecodingSource text(in, options.text);
-  auto cx = std::make_unique<Context>(text, out);
+  std::optional<DecodingSource> text;
+  if (options.text != TextEncoding::kDos) text.emplace(in, options.text);
+  auto cx = std::make_unique<Context>(text ? *text : in, out);
+  if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
   const sheet::Error error = Run(*cx);
-  counts.replaced += text.replaced();
+  if (text) counts.replaced += text->replaced();
+  counts.rows_cut += cx->rows_cut;
+  counts.cells_cut += cx->cells_cut;
   return error;
 }
 

@@ -191,6 +191,25 @@ TEST(Convert, CharactersWithoutAPlaceAreCounted) {
   EXPECT_EQ(text_of(Bytes(cells[1].record.begin() + 6, cells[1].record.begin() + 8)), "x?");
 }
 
+TEST(Convert, WhatTheSheetsLimitsLeaveOutIsCounted) {
+  TempDir dir;
+  std::string csv;
+  for (int field = 1; field <= 300; ++field) csv += std::to_string(field) + (field < 300 ? "," : "\r\n");  // 44 past 256
+  csv += ",,,,\r\n";
+  for (int line = 3; line <= 2100; ++line) csv += line % 2 ? "1\r\n" : "\r\n";  // 26 of the 52 past 2048 hold a value
+  write_file(dir.file("larga.csv"), conv::test::bytes_of(csv));
+  write_file(dir.file("longa.dif"), load_fixture("dif/past_row_2048.dif"));
+  const Outcome r = run(dir, {"convert", "larga.csv", "longa.dif", "-o", "."});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("larga.csv: 26 linhas al\xC3\xA9m da 2048 deixadas de fora, 44 valores al\xC3\xA9m da coluna 256 "
+                               "deixados de fora\n"));
+  // A title, then 2050 tuples: rows 2049 to 2051 are left out.
+  EXPECT_THAT(r.err, HasSubstr("longa.dif: 3 linhas al\xC3\xA9m da 2048 deixadas de fora\n"));
+  EXPECT_THAT(r.err, HasSubstr("slvconv: 2 convertidos, 0 recusados, 0 com falha; 29 linhas al\xC3\xA9m da 2048 deixadas de fora, "
+                               "44 valores al\xC3\xA9m da coluna 256 deixados de fora\n"));
+  EXPECT_EQ(conv::test::entries_of(read_file(dir.file("larga.slv"))).size(), 256u + 1023u);
+}
+
 TEST(Convert, ExistingDestinationNeedsForce) {
   TempDir dir;
   write_file(dir.file("a.slv"), example_sheet());
