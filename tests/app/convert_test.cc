@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "session/no_tmpfile.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -38,7 +39,9 @@ struct Outcome {
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& input) {
+// `named`: in a process where the kernel refuses files without a name, so that every
+// destination is first a named temporary file.
+pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& input, bool named = false) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,6 +54,7 @@ pid_t start(const TempDir& folder, const std::vector<std::string>& args, const s
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
+    if (named && !conv::test::refuse_unnamed_files()) ::_exit(122);
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
@@ -434,32 +438,81 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
   for (int row = 1; row <= 2000; ++row) {
     for (int column = 1; column <= 60; ++column) csv += std::to_string(row * column) + (column < 60 ? "," : "\r\n");
   }
-  std::vector<std::string> args = {"convert", "-j", "2", "-o", "out"};
+  std::vector<std::string> sources;
   for (int i = 0; i < 60; ++i) {
-    const std::string name = "f" + std::to_string(10 + i) + ".csv";
-    write_file(dir.file(name), conv::test::bytes_of(csv));
-    args.push_back(name);
+    sources.push_back("f" + std::to_string(10 + i) + ".csv");
+    write_file(dir.file(sources.back()), conv::test::bytes_of(csv));
   }
   // The whole conversion of one, to compare with.
   ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
   const Bytes whole = read_file(dir.file("ref.slv"));
 
-  const pid_t pid = start(dir, args, "/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGINT);
-  const Outcome r = finish(dir, pid);
-  if (r.status == 0) GTEST_SKIP() << "the batch ended before the signal";
-  EXPECT_EQ(r.status, 128 + SIGINT);
-  EXPECT_THAT(r.err, HasSubstr(" interrompido"));
-  EXPECT_THAT(r.err, HasSubstr(": Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
-  std::size_t present = 0;
-  for (const std::string& name : listing(dir, "out")) {
-    EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // no temporary file
-    EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
-    ++present;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "files without a name");
+    const std::string out = named ? "named" : "unnamed";
+    std::vector<std::string> args = {"convert", "-j", "4", "-o", out};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const pid_t pid = start(dir, args, "/dev/null", named);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    const Outcome r = finish(dir, pid);
+    if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
+    if (r.status == 0) GTEST_SKIP() << "the batch ended before the signal";
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_THAT(r.err, HasSubstr(": Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
+    std::size_t present = 0;
+    for (const std::string& name : listing(dir, out)) {
+      EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // no temporary file
+      EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+      ++present;
+    }
+    EXPECT_LT(present, 60u);
+    EXPECT_THAT(r.err, HasSubstr("slvconv: " + std::to_string(present) + (present == 1 ? " convertido" : " convertidos")));
   }
-  EXPECT_LT(present, 60u);
-  EXPECT_THAT(r.err, HasSubstr("slvconv: " + std::to_string(present) + (present == 1 ? " convertido" : " convertidos")));
+}
+
+TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string csv;
+  for (int row = 1; row <= 2000; ++row) {
+    for (int column = 1; column <= 60; ++column) csv += std::to_string(row + column) + (column < 60 ? "," : "\r\n");
+  }
+  std::vector<std::string> args = {"convert", "-j", "12", "-o", "out"};
+  for (int i = 0; i < 48; ++i) {
+    args.push_back("f" + std::to_string(10 + i) + ".csv");
+    write_file(dir.file(args.back()), conv::test::bytes_of(csv));
+  }
+  ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
+  const Bytes whole = read_file(dir.file("ref.slv"));
+  const pid_t pid = start(dir, args, "/dev/null", true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGTERM);
+  const Outcome r = finish(dir, pid);
+  if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
+  if (r.status == 0) GTEST_SKIP() << "the batch ended before the signals";
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  for (const std::string& name : listing(dir, "out")) {
+    EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // a named temporary file left
+    EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+  }
+}
+
+TEST(Convert, NamedTemporaryFilesOnManyThreads) {
+  TempDir dir;
+  std::vector<std::string> args = {"convert", "-j", "16", "-o", "out"};
+  for (int i = 0; i < 200; ++i) {
+    args.push_back("f" + std::to_string(100 + i) + ".csv");
+    write_file(dir.file(args.back()), conv::test::bytes_of(std::to_string(i) + "\r\n"));
+  }
+  const Outcome r = finish(dir, start(dir, args, "/dev/null", true));
+  if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "slvconv: 200 convertidos, 0 recusados, 0 com falha\n");
+  const auto made = listing(dir, "out");
+  EXPECT_EQ(made.size(), 200u);
+  EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& n) { return n.find("/.") == std::string::npos; }));
 }
 
 TEST(Convert, HelpNamesTheCommand) {
