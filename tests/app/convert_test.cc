@@ -1,6 +1,7 @@
 // slvconv convert through the program itself: run with arguments in a temporary folder, its
 // files, standard error and exit status read back.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -513,6 +514,51 @@ TEST(Convert, NamedTemporaryFilesOnManyThreads) {
   const auto made = listing(dir, "out");
   EXPECT_EQ(made.size(), 200u);
   EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& n) { return n.find("/.") == std::string::npos; }));
+}
+
+// On a terminal, standard error carries a progress line redrawn in place and removed at the end.
+TEST(Convert, ProgressLineOnATerminal) {
+  TempDir dir;
+  std::string csv;
+  for (int row = 1; row <= 2000; ++row) {
+    for (int column = 1; column <= 40; ++column) csv += std::to_string(row * column) + (column < 40 ? "," : "\r\n");
+  }
+  std::vector<std::string> args = {"convert", "-j", "1", "-o", "out"};
+  for (int i = 0; i < 12; ++i) {
+    args.push_back("f" + std::to_string(10 + i) + ".csv");
+    write_file(dir.file(args.back()), conv::test::bytes_of(csv));
+  }
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  std::vector<char*> argv = {const_cast<char*>(SLVCONV_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int tty = ::open(slave.c_str(), O_RDWR);
+    if (tty < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(120);
+    ::dup2(tty, 2);
+    ::execv(SLVCONV_PROGRAM, argv.data());
+    ::_exit(121);
+  }
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_THAT(seen, HasSubstr(" de 12 arquivos, "));
+  EXPECT_THAT(seen, testing::EndsWith("\r\x1b[Kslvconv: 12 convertidos, 0 recusados, 0 com falha\r\n"));
 }
 
 TEST(Convert, HelpNamesTheCommand) {
