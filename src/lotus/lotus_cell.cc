@@ -46,12 +46,34 @@ std::uint8_t* code_of(CellBuilder& c) { return c.WORK.data() + kCode; }
 
 void clear_code(CellBuilder& c) { std::memset(c.WORK.data() + kCode, 0, kCodeLimit); }
 
-void fixed_call(CellBuilder& c, std::uint8_t function) {
-  clear_code(c);
+// The code of a call without arguments, written over a code area that is clear.
+void call_code(CellBuilder& c, std::uint8_t function) {
   std::uint8_t* code = code_of(c);
   code[0] = formula::kCall;
   code[1] = function;
   code[2] = code[3] = formula::kEndMark;
+}
+
+void fixed_call(CellBuilder& c, std::uint8_t function) {
+  clear_code(c);
+  call_code(c, function);
+}
+
+// The code that the compiler makes of a number text of number_text or of an integer: 04, the
+// characters without the sign, the unary minus after a negative one, FF FF. The compiler drops
+// leading zeros of the integer part and trailing zeros of the fraction, and these texts have
+// none. Written over a code area that is clear.
+void constant_code(CellBuilder& c, std::string_view text) {
+  std::uint8_t* code = code_of(c);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::size_t at = 0;
+  code[at++] = formula::kNumberOperand;
+  std::memcpy(code + at, text.data(), text.size());
+  at += text.size();
+  if (negative) code[at++] = formula::kUnaryMinus;
+  code[at++] = formula::kEndMark;
+  code[at] = formula::kEndMark;
 }
 
 // Compiles `text` into the code area, cleared first; false when the compiler refused it.
@@ -147,7 +169,7 @@ void CONS_REA(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
       emit(c, fn::kErro);
       break;
     default:
-      number_operand(c, std::string_view(c.NUMASC.data()));
+      number_operand(c, std::string_view(c.NUMASC.data(), c.numasc_length));
       break;
   }
 }
@@ -573,6 +595,10 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
       }
       real[7] = static_cast<std::uint8_t>((B(7) & 0x1F) << 3);
       c.real.DESCVR();
+      if ((z[1] >> 4) != 0) {  // normalised already, and inside the native range
+        c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
+        return kind;
+      }
       r.negative = negative;
       r.exponent = (z[0] & 0x7F) - 80;
       for (std::size_t i = 0; i < 8; ++i) {
@@ -606,7 +632,7 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
     z.fill(0);
     z[0] = 0x40;
   }
-  number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
+  c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
   return kind;
 }
 
@@ -614,16 +640,16 @@ void INTEIRO(CellBuilder& c, std::int16_t value) {
   char text[8];
   const std::size_t n = decimal(value, text);
   sheet::ASCBCD(std::string_view(text, n), c.WORK.data() + sheet::kValueArea);
-  compile(c, std::string_view(text, n));
+  constant_code(c, std::string_view(text, n));
 }
 
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value) {
   const NumberKind kind = CONV_FMT(c, value);
   std::memcpy(c.WORK.data() + sheet::kValueArea, c.real.ZRESUL.data(), sheet::kValueLength);
   switch (kind) {
-    case NumberKind::kNotAvailable: fixed_call(c, fn::kNd); break;
-    case NumberKind::kError: case NumberKind::kOutOfRange: fixed_call(c, fn::kErro); break;
-    default: compile(c, std::string_view(c.NUMASC.data())); break;
+    case NumberKind::kNotAvailable: call_code(c, fn::kNd); break;
+    case NumberKind::kError: case NumberKind::kOutOfRange: call_code(c, fn::kErro); break;
+    default: constant_code(c, std::string_view(c.NUMASC.data(), c.numasc_length)); break;
   }
 }
 

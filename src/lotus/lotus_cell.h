@@ -35,6 +35,7 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
   sheet::Work WORK{};
   int LINHA = 0, COLUNA = 0;                // 1-based position of the cell
   std::array<char, kNumAscSize> NUMASC{};   // text of the last number read, NUL-ended
+  std::size_t numasc_length = 0;
   number::FloatToDecimal real;              // REALNUM, FORMEXT, ZRESUL
   formula::Compiler compiler;
   // Formula translation.
@@ -58,7 +59,8 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* out);
 
 // The integer, number and formula cells; each fills the value area and the formula code of
-// WORK, whose kind and format bytes are set, and may add marks to the kind byte.
+// WORK, whose kind and format bytes are set and whose other bytes are 0, and may add marks to
+// the kind byte. The code of a constant is the code the compiler makes of its text.
 void INTEIRO(CellBuilder& c, std::int16_t value);
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
 // `items`: the formula bytes after their length word.

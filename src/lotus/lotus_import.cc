@@ -305,7 +305,8 @@ void ECELULA(LotusImport& cx, int code) {
   const Body b = body_of(cx);
   static constexpr std::size_t kFixed[4] = {7, 13, 6, 15};  // integer, number, label, formula
   if (!b.has(0, kFixed[code - kInteger])) return;
-  w.fill(0);
+  // Every byte the last record used, and only those, may be other than 0.
+  std::memset(w.data(), 0, w[sheet::kSizeByte] == 0 ? w.size() : sheet::record_length(w));
   const std::uint8_t f = FORMATO(cx, b.byte(0), false);
   c.COLUNA = b.word(1) + 1;
   c.LINHA = b.word(3) + 1;

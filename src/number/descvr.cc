@@ -53,6 +53,18 @@ std::size_t integer_digits(std::uint64_t mantissa, int shift, std::uint8_t* out)
   return n;
 }
 
+// floor(f x 10^17 / 2^bits) for f below 2^bits, bits at most 56: the 113-bit product in two
+// 64-bit halves.
+std::uint64_t scaled_fraction(std::uint64_t f, int bits) {
+  const std::uint64_t lo32 = f & 0xFFFFFFFFU, hi32 = f >> 32;
+  const std::uint64_t s_lo = kScale & 0xFFFFFFFFU, s_hi = kScale >> 32;
+  const std::uint64_t ll = lo32 * s_lo, lh = lo32 * s_hi, hl = hi32 * s_lo, hh = hi32 * s_hi;
+  const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFU) + (hl & 0xFFFFFFFFU);
+  const std::uint64_t low = (ll & 0xFFFFFFFFU) | (mid << 32);
+  const std::uint64_t high = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  return bits == 64 ? high : (low >> bits) | (bits == 0 ? 0 : high << (64 - bits));
+}
+
 }  // namespace
 
 std::size_t places_for(int binary_exponent) {
@@ -79,35 +91,44 @@ Decimal16 expand_binary(bool negative, int e, std::uint64_t mantissa, std::size_
   std::size_t lo = 0, hi = 0;  // the digits before lo and from hi on are 0
   const int bits = kMantissaBits - std::max(e, 0);
   if (bits > 0) {
-    const std::uint64_t f = bits == 64 ? mantissa : mantissa & ((std::uint64_t{1} << bits) - 1);
-    std::uint64_t a = 0;
-    bool seen = false;
-    for (int i = 0; i < bits; ++i) {
-      if ((f >> i) & 1) {
-        a += kScale;
-        seen = true;
-      }
-      if (seen) a >>= 1;
-    }
+    const std::uint64_t f = mantissa & ((std::uint64_t{1} << bits) - 1);
+    // Each halving drops the bit shifted out, and floor((floor(u) + c) / 2) is floor((u + c) / 2)
+    // for a whole c: the rule gives floor(f x 10^17 / 2^bits) exactly, computed here at once.
+    const bool seen = f != 0;
+    std::uint64_t a = seen ? scaled_fraction(f, bits) : 0;
     if (seen) {
-      for (int i = kScaleDigits - 1; i >= 0; --i) {
-        fraction[i] = static_cast<std::uint8_t>(a % 10);
-        a /= 10;
-      }
-      hi = kScaleDigits;
-      // Values below one half: halved -e times as a decimal number, the carry after the last
-      // place dropped.
-      while (lo < hi && fraction[lo] == 0) ++lo;
-      for (int k = 0; k < -e && lo < hi; ++k) {
-        unsigned carry = 0;
-        for (std::size_t i = lo; i < hi; ++i) {
-          const unsigned v = fraction[i] + 10 * carry;
-          fraction[i] = static_cast<std::uint8_t>(v >> 1);
-          carry = v & 1;
+      // The field in limbs of 8 digits: A's 17 digits, then zeros. Values below one half are
+      // halved -e times as one decimal number, the carry after the last place dropped; the
+      // first digits of a halved field do not depend on the places after them, so the limbs
+      // give the digits the places would.
+      constexpr std::uint32_t kLimb = 100000000U;
+      std::uint32_t limb[kMaxPlaces / 8] = {};
+      const std::size_t limbs = (places + 7) / 8;
+      limb[0] = static_cast<std::uint32_t>(a / 1000000000U);
+      limb[1] = static_cast<std::uint32_t>(a / 10 % kLimb);
+      limb[2] = static_cast<std::uint32_t>(a % 10 * 10000000U);
+      std::size_t first = 0, last = 3;  // limbs before first and from last on are 0
+      for (int k = 0; k < -e && first < last; ++k) {
+        std::uint32_t carry = 0;
+        for (std::size_t i = first; i < last; ++i) {
+          const std::uint64_t v = limb[i] + std::uint64_t{carry} * kLimb;
+          limb[i] = static_cast<std::uint32_t>(v >> 1);
+          carry = static_cast<std::uint32_t>(v & 1);
         }
-        if (carry != 0 && hi < places) fraction[hi++] = 5;
-        while (lo < hi && fraction[lo] == 0) ++lo;
+        if (carry != 0 && last < limbs) limb[last++] = kLimb / 2;
+        if (limb[first] == 0) ++first;
       }
+      for (std::size_t i = first; i < last; ++i) {
+        std::uint32_t v = limb[i];
+        for (std::size_t d = 8; d-- > 0;) {
+          fraction[8 * i + d] = static_cast<std::uint8_t>(v % 10);
+          v /= 10;
+        }
+      }
+      const std::size_t digits = std::min(places, last * 8);
+      // Places past `places` in the last limb are cut, as the field ends there.
+      hi = digits;
+      while (lo < hi && fraction[lo] == 0) ++lo;
       while (hi > lo && fraction[hi - 1] == 0) --hi;
     }
   }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -94,6 +96,26 @@ TEST(DOUPREC, NumberCells) {
     if (c.kind == 0) {
       EXPECT_EQ(std::string(cell.NUMASC.data()), c.text);
     }
+  }
+}
+
+// The code written for a constant is the code the compiler makes of its text.
+TEST(DOUPREC, ConstantCodeIsTheCompilers) {
+  std::mt19937_64 random(5);
+  for (int n = 0; n < 20000; ++n) {
+    std::uint64_t bits = random();
+    if (n % 2 == 0) bits = (bits & 0x800FFFFFFFFFFFFFULL) | (static_cast<std::uint64_t>(700 + n % 700) << 52);
+    std::array<std::uint8_t, 8> bytes;
+    std::memcpy(bytes.data(), &bits, 8);
+    CellBuilder cell;
+    DOUPREC(cell, bytes);
+    if (cell.WORK[0] != 0) continue;
+    ASSERT_TRUE(test::SameBytes(compiled(cell.NUMASC.data()), code_of(cell))) << cell.NUMASC.data();
+  }
+  for (int v = -32768; v <= 32767; v += 7) {
+    CellBuilder cell;
+    INTEIRO(cell, static_cast<std::int16_t>(v));
+    ASSERT_TRUE(test::SameBytes(compiled(std::to_string(v)), code_of(cell))) << v;
   }
 }
 
