@@ -384,6 +384,22 @@ void out(CellBuilder& c, std::string_view s) {
   c.aux_length += s.size();
 }
 
+}  // namespace
+
+// The day of a packed decimal: its integer part; -1 for one past six digits.
+long day_of(const std::uint8_t* z) {
+  const int n = (z[0] & 0x7F) - 64;
+  if (n > 6) return -1;
+  long day = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t pair = z[1 + static_cast<std::size_t>(i) / 2];
+    day = day * 10 + (i % 2 == 0 ? pair >> 4 : pair & 0x0F);
+  }
+  return (z[0] & 0x80) != 0 ? -day : day;
+}
+
+namespace {
+
 bool only_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
@@ -663,18 +679,7 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
   const std::uint8_t format = c.WORK[sheet::kFormatByte];
   const bool date_format = format == 0x80 || format == 0x90 || format == 0xA0;
   long day = -1;
-  if (date_format && (kind == NumberKind::kValue || kind == NumberKind::kZero)) {
-    // The day is the integer part of the stored value.
-    const auto& z = c.real.ZRESUL;
-    const int n = (z[0] & 0x7F) - 64;
-    day = 0;
-    for (int i = 0; i < n && i < 6 && day >= 0; ++i) {
-      const std::uint8_t pair = z[1 + static_cast<std::size_t>(i) / 2];
-      day = day * 10 + (i % 2 == 0 ? pair >> 4 : pair & 0x0F);
-    }
-    if (n > 6) day = -1;
-    if ((z[0] & 0x80) != 0) day = -day;
-  }
+  if (date_format && (kind == NumberKind::kValue || kind == NumberKind::kZero)) day = day_of(c.real.ZRESUL.data());
   if (day >= 1 && day <= kLastDay) {
     CONVDATA(c, day);
     c.WORK[sheet::kKindByte] = static_cast<std::uint8_t>((c.WORK[sheet::kKindByte] & 0xF0) | sheet::kDate);
@@ -827,6 +832,16 @@ void FAJUSTA(CellBuilder& c, std::string_view text) {
           CONVDATA(c, serial);
           out(c, std::string_view(c.NUMASC.data()));
         } else {
+          // Another number is a day all the same: its integer part.
+          if (sheet::is_number_text(x)) {
+            std::uint8_t packed[sheet::kValueLength];
+            sheet::ASCBCD(x, packed);
+            const long serial = day_of(packed);
+            if (serial < 1 || serial > kLastDay) {
+              c.EXPERRO = true;
+              return;
+            }
+          }
           FAJUSTA(c, x);
         }
         out(c, ")");

@@ -78,6 +78,9 @@ std::size_t MONTA(int row, int column, char* out);
 void CONVDATA(CellBuilder& c, long serial);
 void MONTADAT(CellBuilder& c, int day, int month, int year);
 
+// The day a packed decimal stands for: its integer part; -1 past six digits.
+long day_of(const std::uint8_t* packed);
+
 // The error formula ERRO() with the error mark, the code area cleared first.
 void error_formula(CellBuilder& c);
 
