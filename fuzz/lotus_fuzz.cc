@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "formula/function_table.h"
 #include "lotus/lotus_import.h"
 #include "sheet/cell_record.h"
 #include "sheet/header.h"
@@ -35,6 +36,59 @@ bool all_zero(const std::uint8_t* p, std::size_t n) {
     if (p[i] != 0) return false;
   }
   return true;
+}
+
+bool number_char(std::uint8_t c) { return (c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '+' || c == '-'; }
+
+// The code is a program: every operator finds its operands, and one value is left.
+void check_code(const std::uint8_t* code, std::size_t length, std::size_t at) {
+  int depth = 0;
+  const auto take = [&](int operands) {
+    require(depth >= operands, "operator without its operands", at);
+    depth += 1 - operands;
+  };
+  std::size_t i = 0;
+  while (i + 2 < length) {
+    const std::uint8_t b = code[i];
+    if (b == 0x03) {
+      require(i + 6 <= length && code[i + 5] == 0x93, "cell item", at);
+      const int row = code[i + 1] | code[i + 2] << 8, column = code[i + 3] | code[i + 4] << 8;
+      require(row >= 1 && row <= 2048 && column >= 1 && column <= 256, "cell outside the sheet", at);
+      take(0);
+      i += 6;
+    } else if (b == 0x04) {
+      std::size_t n = 1;
+      while (number_char(code[i + n])) ++n;
+      require(n > 1, "number item without digits", at);
+      take(0);
+      i += n;
+    } else if (b == 0x07) {
+      for (std::size_t k = 1; k <= 6; ++k) require(code[i + k] >= '0' && code[i + k] <= '9', "date item", at);
+      take(0);
+      i += 7;
+    } else if (b == 0x91) {
+      const std::uint8_t index = code[i + 1];
+      require(index < 43, "function index", at);
+      const std::uint8_t fixed = conv::formula::TFP[index].count;
+      if (conv::formula::TFP[index].has_list()) {
+        require(code[i + 2] <= 10, "argument count", at);
+        take(code[i + 2]);
+        i += 3;
+      } else {
+        take(fixed);
+        i += 2;
+      }
+    } else if (b >= 0x80 && b <= 0x8D) {
+      take(2);
+      ++i;
+    } else if (b == 0x8E || b == 0x8F || b == 0x90 || b == 0x92) {
+      take(1);
+      ++i;
+    } else {
+      require(false, "unknown code byte", at);
+    }
+  }
+  require(i + 2 == length && depth == 1, "code leaves one value", at);
 }
 
 void check_record(const std::uint8_t* r, std::size_t length, std::size_t at) {
@@ -66,6 +120,7 @@ void check_record(const std::uint8_t* r, std::size_t length, std::size_t at) {
   require(code >= 4 && r[16 + code - 1] == 0xFF && r[16 + code - 2] == 0xFF, "code without its end mark", at);
   require((code + 20 + 15) / 16 * 16 == length, "size byte of a formula", at);
   require(all_zero(r + 16 + code, length - 16 - code), "bytes after the code", at);
+  check_code(r + sheet::kCodeArea, code, at);
 }
 
 void check_sheet(const Bytes& b) {
