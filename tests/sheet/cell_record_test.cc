@@ -144,7 +144,9 @@ TEST(EXP_CEL2, ConstantCode) {
 // A number text too long for the code area keeps its value; the code is that of the value's text.
 TEST(BuildCell, OverlongNumberKeepsItsValue) {
   Work w{};
-  build_number_cell(w, "-" + std::string(500, '9'));
+  std::string digits(501, '9');
+  digits[0] = '-';
+  build_number_cell(w, digits);
   EXPECT_EQ(w[kValueArea], 0x80 | 127);
   EXPECT_LE(record_length(w), kMaxRecord);
   const std::size_t code = QUE_TAM(w.data() + kCodeArea);
