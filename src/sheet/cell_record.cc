@@ -30,11 +30,7 @@ bool LER_CEL2(ByteSource& in, Work& w) {
   w[kKindByte] = static_cast<std::uint8_t>(kind);
   w[kSizeByte] = static_cast<std::uint8_t>(size);
   const std::size_t length = record_length(w);
-  for (std::size_t i = 2; i < length; ++i) {
-    const int c = in.get();
-    if (c < 0) return false;
-    w[i] = static_cast<std::uint8_t>(c);
-  }
+  if (length > 2 && in.read(std::span<std::uint8_t>(w.data() + 2, length - 2)) < length - 2) return false;
   if ((w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;
 }
