@@ -73,7 +73,7 @@ void CEL2DASV(AsvExport& cx) {
 void GRV_DASV(AsvExport& cx) {
   const char* text = cx.DASV.data();
   const std::size_t n = std::strlen(text);
-  if (!cx.quoted || n < 2) {
+  if (!cx.quoted || n < 2 || std::memchr(text + 1, '"', n - 2) == nullptr) {  // nothing to double
     cx.out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text), n));
     return;
   }

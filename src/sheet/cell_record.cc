@@ -23,14 +23,15 @@ void GRV_CEL(ByteSink& out, const Work& w) {
 }
 
 bool LER_CEL2(ByteSource& in, Work& w) {
-  w.fill(0);
   const int kind = in.get();
   const int size = in.get();
-  if (size < 0) return false;
-  w[kKindByte] = static_cast<std::uint8_t>(kind);
-  w[kSizeByte] = static_cast<std::uint8_t>(size);
-  const std::size_t length = record_length(w);
-  if (length > 2 && in.read(std::span<std::uint8_t>(w.data() + 2, length - 2)) < length - 2) return false;
+  w[kKindByte] = static_cast<std::uint8_t>(size < 0 ? 0 : kind);
+  w[kSizeByte] = static_cast<std::uint8_t>(size < 0 ? 0 : size);
+  // Read over the last record; everything past what was read is zero.
+  const std::size_t length = std::max<std::size_t>(record_length(w), 2);
+  const std::size_t got = 2 + in.read(std::span<std::uint8_t>(w.data() + 2, length - 2));
+  std::memset(w.data() + got, 0, kWorkSize - got);
+  if (size < 0 || got < length) return false;
   if ((w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;
 }

@@ -1,6 +1,10 @@
 #include "sheet/value_text.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sheet/cell_record.h"
 
@@ -26,12 +30,29 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// Significant digits of the 18: up to the last one that is not zero, one at least.
-int significant_digits(const std::uint8_t* digits) {
-  int k = kDigits / 2;
-  while (k > 0 && digits[k - 1] == 0) --k;
-  if (k == 0) return 1;
-  return 2 * k - ((digits[k - 1] & 0x0F) == 0 ? 1 : 0);
+// The 18 digits as text into `d`; returns how many are significant: up to the last one that
+// is not zero, one at least.
+int unpack_digits(char* d, const std::uint8_t* digits) {
+  std::memcpy(d + 16, kDigitPairs.pair[digits[8]], 2);
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i halves = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+  const __m128i text = _mm_add_epi8(halves, _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), text);
+  // One bit for each of the first 16 digits that is not zero.
+  const auto nonzero = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(halves, _mm_setzero_si128())) & 0xFFFF);
+#else
+  std::uint32_t nonzero = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(d + 2 * k, kDigitPairs.pair[digits[k]], 2);
+    if (digits[k] >> 4) nonzero |= 1u << (2 * k);
+    if (digits[k] & 0x0F) nonzero |= 1u << (2 * k + 1);
+  }
+#endif
+  if (digits[8] != 0) return (digits[8] & 0x0F) == 0 ? 17 : 18;
+  if (nonzero == 0) return 1;
+  return 32 - std::countl_zero(nonzero);
 }
 
 }  // namespace
@@ -42,8 +63,7 @@ int significant_digits(const std::uint8_t* digits) {
 std::size_t EXP_VAL(char* out, const std::uint8_t* packed) {
   char d[2 * kDigits];  // the digits, and room to copy 18 from any of them
   std::memset(d + kDigits, '0', kDigits);
-  for (int k = 0; k < kDigits / 2; ++k) std::memcpy(d + 2 * k, kDigitPairs.pair[packed[1 + k]], 2);
-  const int n = significant_digits(packed + 1);
+  const int n = unpack_digits(d, packed + 1);
   const int x = (packed[0] & 0x7F) - 64;
 
   char t[64];
