@@ -1,5 +1,7 @@
 #include "sheet/byte_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,8 @@ bool ByteSink::flush() {
 FileSink::FileSink(std::FILE* f) : ByteSink(kFileBlock), f_(f), fd_(::fileno(f)) {
   // What the FILE holds goes first; a FILE whose buffer cannot be written is a failed sink.
   if (std::fflush(f_) != 0) set_failed();
+  struct stat st;
+  regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileSink::~FileSink() {
@@ -124,6 +128,11 @@ bool FileSink::write_block(std::span<const std::uint8_t> bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The disk starts on the block now, while the next one is made, rather than all at once when
+  // the file is synced or the kernel gets round to it. Only a hint: a failure changes nothing.
+  if (regular_) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   return true;
 }
 

@@ -154,7 +154,8 @@ class DiscardSink final : public ByteSink {
 // Writes a FILE* opened "wb"; does not close it. What the FILE holds buffered is written first;
 // after that the sink writes to the file's descriptor itself, so while it is in use the FILE
 // must not be written by other means. On its destruction the FILE is told where the file
-// stands.
+// stands. On a regular file each block is sent on to the disk as soon as it is written, so
+// that a sync at the end waits for the last blocks only.
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(std::FILE* f);
@@ -166,6 +167,7 @@ class FileSink final : public ByteSink {
  private:
   std::FILE* f_;
   int fd_;  // -1: a FILE with no descriptor, written with fwrite
+  bool regular_ = false;  // a regular file: its blocks are sent on to the disk as they come
 };
 
 inline int LER_CAR(ByteSource& in) { return in.get(); }
