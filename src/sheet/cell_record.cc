@@ -14,8 +14,6 @@ constexpr std::uint8_t kTextTable[64] = {
     0x85, 0xA0, 0x83, 0x84, 0x61, 0x61, 0x91, 0x87, 0x65, 0x82, 0x88, 0x65, 0x69, 0xA1, 0x69, 0x69,
     0xEB, 0xA4, 0x6F, 0xA2, 0x93, 0x94, 0x6F, 0x20, 0x6F, 0x75, 0xA3, 0x75, 0x81, 0x79, 0x70, 0x79,
 };
-constexpr unsigned kDigits = 18;
-constexpr int kExponentLimit = 100000;  // far past what the exponent byte can hold
 }  // namespace
 
 void GRV_CEL(ByteSink& out, const Work& w) {
@@ -75,52 +73,7 @@ std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   return at;
 }
 
-void ASCBCD(std::string_view text, std::uint8_t* dest) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool negative = false;
-  if (p < end && *p == '+') ++p;
-  if (p < end && *p == '-') {
-    negative = true;
-    ++p;
-  }
-  std::memset(dest + 1, 0, kValueLength - 1);
-  unsigned stored = 0;
-  const auto store = [&](char c) {
-    const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
-    dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
-    ++stored;
-  };
-  const char* q = p;
-  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
-  const long integer_digits = q - p;
-  for (; p < q && stored < kDigits; ++p) store(*p);
-  p = q;
-  if (p < end && *p == '.') {
-    for (++p; p < end && *p != 'e' && *p != 'E'; ++p) {
-      if (stored < kDigits) store(*p);
-    }
-  }
-  long n = std::min<long>(integer_digits, kExponentLimit);
-  if (p < end) {  // e or E
-    ++p;
-    bool minus = false;
-    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
-    long e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-      if (e < kExponentLimit) e = e * 10 + (*p - '0');
-    }
-    n += minus ? -e : e;
-  }
-  long exponent = n + 64;
-  if (exponent < 0) {  // below 10^-64: zero
-    std::memset(dest, 0, kValueLength);
-    dest[0] = 0x41;
-    return;
-  }
-  if (exponent > 127) exponent = 127;
-  dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
-}
+void ASCBCD(std::string_view text, std::uint8_t* dest) { pack_number_text(text, dest); }
 
 namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.

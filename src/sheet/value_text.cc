@@ -1,5 +1,6 @@
 #include "sheet/value_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -103,6 +104,57 @@ std::size_t EXP_VAL(char* out, const std::uint8_t* packed) {
   std::memcpy(out, t, at);
   out[at] = 0;
   return at;
+}
+
+void pack_number_text(std::string_view text, std::uint8_t* dest) {
+  constexpr long kExponentLimit = 100000;  // far past what the exponent byte can hold
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && *p == '+') ++p;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  // The first 18 characters of the integer part and then of the fraction, as they stand: each
+  // gives the digit of its low half.
+  char d[kDigits];
+  std::memset(d, '0', kDigits);
+  const char* q = p;
+  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
+  const long integer_digits = q - p;
+  std::size_t stored = std::min<std::size_t>(static_cast<std::size_t>(integer_digits), kDigits);
+  if (stored > 0) std::memcpy(d, p, stored);
+  p = q;
+  if (p < end && *p == '.') {
+    const char* r = ++p;
+    while (r < end && *r != 'e' && *r != 'E') ++r;
+    const std::size_t more = std::min<std::size_t>(static_cast<std::size_t>(r - p), kDigits - stored);
+    if (more > 0) std::memcpy(d + stored, p, more);
+    p = r;
+  }
+  for (int k = 0; k < kDigits / 2; ++k) {
+    dest[1 + k] = static_cast<std::uint8_t>((d[2 * k] & 0x0F) << 4 | (d[2 * k + 1] & 0x0F));
+  }
+  long n = std::min(integer_digits, kExponentLimit);
+  if (p < end) {  // e or E
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    n += minus ? -e : e;
+  }
+  long exponent = n + 64;
+  if (exponent < 0) {  // below 10^-64: zero
+    std::memset(dest, 0, kValueLength);
+    dest[0] = 0x41;
+    return;
+  }
+  if (exponent > 127) exponent = 127;
+  dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
 }
 
 std::size_t VTX_STR(char* out, const std::uint8_t* value) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace conv::sheet {
 
@@ -12,6 +13,9 @@ constexpr std::size_t kCellTextSize = 494;   // two quotes around the longest te
 
 // Packed decimal to text ("123.45", "0.15E+21"). Returns the length written before the NUL.
 std::size_t EXP_VAL(char* out, const std::uint8_t* packed);
+// The reverse, for ASCBCD (which says what it does): a number text to packed decimal. Digits
+// are gathered a run at a time and packed all at once.
+void pack_number_text(std::string_view text, std::uint8_t* dest);
 // "text value": the value area up to its NUL, at most 10 characters.
 std::size_t VTX_STR(char* out, const std::uint8_t* value);
 // "MM/DD/YY" from a value area stored as DDMMYY.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sheet/cell_record.h"
@@ -119,6 +121,86 @@ TEST(EXP_VAL, SameTextAsTheLongWayForEveryExponent) {
       ASSERT_LT(n, kNumberTextSize);
       ASSERT_EQ(out[kNumberTextSize], '#');  // nothing written past the field
     }
+  }
+}
+
+// Number text to packed decimal a digit at a time, as the rule reads. pack_number_text takes
+// whole runs; it must give the same bytes for any text, numbers or not.
+void pack_the_long_way(std::string_view text, std::uint8_t* dest) {
+  constexpr unsigned kDigits = 18;
+  constexpr long kExponentLimit = 100000;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && *p == '+') ++p;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  std::memset(dest + 1, 0, kValueLength - 1);
+  unsigned stored = 0;
+  const auto store = [&](char c) {
+    const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
+    dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
+    ++stored;
+  };
+  const char* q = p;
+  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
+  const long integer_digits = q - p;
+  for (; p < q && stored < kDigits; ++p) store(*p);
+  p = q;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p != 'e' && *p != 'E'; ++p) {
+      if (stored < kDigits) store(*p);
+    }
+  }
+  long n = std::min<long>(integer_digits, kExponentLimit);
+  if (p < end) {  // e or E
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    n += minus ? -e : e;
+  }
+  long exponent = n + 64;
+  if (exponent < 0) {  // below 10^-64: zero
+    std::memset(dest, 0, kValueLength);
+    dest[0] = 0x41;
+    return;
+  }
+  if (exponent > 127) exponent = 127;
+  dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
+}
+
+TEST(pack_number_text, SameBytesAsTheLongWay) {
+  std::vector<std::string> texts = {
+      "", "0", "7", "-0.5", "+3", "+-3", "-+3", "12345.678", "-98765.4321", "3E5", "3e-5", "1E+300",
+      "1e-300", "0.0000000000000000000000000000000000000000000000000000000000000001", ".5", "5.",
+      "-.", "1.2.3", "1e", "1e+", "2E-64", "1E-65", "0E-99999999", "9E99999999", "007",
+      "123456789012345678", "1234567890123456789012", "0.123456789012345678901", "12345678901.23456789",
+      "1 2", "12x", "x", "e5", ".e5", "1.5e3.2", std::string(600, '9'), "1." + std::string(600, '1'),
+  };
+  std::uint32_t seed = 777;
+  const char alphabet[] = "0123456789012345678901234567890123456789..++--eE x";
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string t(seed >> 27, ' ');
+    for (char& c : t) {
+      seed = seed * 1103515245u + 12345u;
+      c = alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::uint8_t expected[10], got[10];
+    std::memset(expected, 0xAA, sizeof expected);
+    std::memset(got, 0x55, sizeof got);
+    pack_the_long_way(t, expected);
+    pack_number_text(t, got);
+    ASSERT_EQ(std::vector<std::uint8_t>(got, got + 10), std::vector<std::uint8_t>(expected, expected + 10)) << '"' << t << '"';
   }
 }
 
