@@ -2,28 +2,18 @@
 
 namespace conv::sheet {
 
-namespace {
-// A 16-bit integer, low byte first; false when the source ends inside it.
-bool read_int(ByteSource& in, int& value) {
-  const int lo = in.get();
-  const int hi = in.get();
-  if (hi < 0) return false;
-  value = static_cast<std::int16_t>(lo + 256 * hi);
-  return true;
-}
-}  // namespace
-
 bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error) {
   error = {};
-  if (!read_int(in, at.row)) {
+  std::uint8_t place[4];  // row and column, low bytes first; at the marker, what there is of its column
+  const std::size_t got = in.read(place);
+  if (got < 2) {
     error = {Fault::kTruncated, in.offset()};
     return false;
   }
-  if (at.row == 0) {
-    LER_INT(in);  // the marker's column, not looked at
-    return false;
-  }
-  if (!read_int(in, at.column) || !LER_CEL2(in, w)) {
+  at.row = static_cast<std::int16_t>(place[0] | place[1] << 8);
+  if (at.row == 0) return false;
+  if (got == 4) at.column = static_cast<std::int16_t>(place[2] | place[3] << 8);
+  if (got < 4 || !LER_CEL2(in, w)) {
     error = {Fault::kTruncated, in.offset()};
     return false;
   }

@@ -35,7 +35,19 @@ bool LER_CEL2(ByteSource& in, Work& w) {
 }
 
 void CNVGRF(std::uint8_t* text, std::size_t limit) {
-  for (std::size_t i = 0; i < limit && text[i] != 0; ++i) {
+  const std::size_t n = strnlen(reinterpret_cast<const char*>(text), limit);
+  // Most texts have no letter to change: a quick look first, eight bytes at a time (a byte of
+  // C0 or more has both high bits set).
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text + i, 8);
+    high |= eight & eight << 1;
+  }
+  for (; i < n; ++i) high |= text[i] & text[i] << 1;
+  const bool accented = (high & 0x8080808080808080u) != 0;
+  for (std::size_t i = 0; accented && i < n; ++i) {
     if (text[i] >= 0xC0) text[i] = kTextTable[text[i] - 0xC0];
   }
 }

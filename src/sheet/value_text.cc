@@ -121,21 +121,29 @@ void pack_number_text(std::string_view text, std::uint8_t* dest) {
   char d[kDigits];
   std::memset(d, '0', kDigits);
   const char* q = p;
-  while (q < end && *q != '.' && *q != 'e' && *q != 'E') ++q;
+  while (q < end && *q != '.' && (*q | 0x20) != 'e') ++q;  // 'e' or 'E'
   const long integer_digits = q - p;
   std::size_t stored = std::min<std::size_t>(static_cast<std::size_t>(integer_digits), kDigits);
   if (stored > 0) std::memcpy(d, p, stored);
   p = q;
   if (p < end && *p == '.') {
     const char* r = ++p;
-    while (r < end && *r != 'e' && *r != 'E') ++r;
+    while (r < end && (*r | 0x20) != 'e') ++r;
     const std::size_t more = std::min<std::size_t>(static_cast<std::size_t>(r - p), kDigits - stored);
     if (more > 0) std::memcpy(d + stored, p, more);
     p = r;
   }
+#if defined(__SSE2__)
+  // Each pair of characters, as a 16-bit lane (the first in the low byte), becomes one byte.
+  const __m128i halves = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), _mm_set1_epi8(0x0F));
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(halves, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(halves, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 1), _mm_packus_epi16(pairs, pairs));
+  dest[9] = static_cast<std::uint8_t>((d[16] & 0x0F) << 4 | (d[17] & 0x0F));
+#else
   for (int k = 0; k < kDigits / 2; ++k) {
     dest[1 + k] = static_cast<std::uint8_t>((d[2 * k] & 0x0F) << 4 | (d[2 * k + 1] & 0x0F));
   }
+#endif
   long n = std::min(integer_digits, kExponentLimit);
   if (p < end) {  // e or E
     ++p;

@@ -169,5 +169,33 @@ TEST(QUE_TAM, FindsTheEndMarkWithinItsLimit) {
   EXPECT_EQ(QUE_TAM(open, sizeof open), 3u);
 }
 
+// Letters from C0 up change wherever they stand in a text, short or long; bytes below C0, and
+// anything after the NUL that ends the text, stay.
+TEST(CNVGRF, EveryPositionOfALongText) {
+  for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 41u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", letter at " << at);
+      Bytes text(length + 10, 'a');
+      text[length] = 0;
+      text[length + 1] = 0xE3;  // past the end: not looked at
+      text[at] = 0xE3;          // a with tilde
+      if (at > 0) text[at - 1] = 0xBF;
+      CNVGRF(text.data(), text.size());
+      EXPECT_EQ(text[at], 0x84);
+      if (at > 0) {
+        EXPECT_EQ(text[at - 1], 0xBF);
+      }
+      EXPECT_EQ(text[length + 1], 0xE3);
+    }
+  }
+  Bytes all;
+  for (int b = 0xC0; b <= 0xFF; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  all.push_back(0);
+  CNVGRF(all.data(), all.size());
+  EXPECT_EQ(all[0], 0x96);
+  EXPECT_EQ(all[0x23], 0x84);
+  EXPECT_EQ(all[0x3F], 0x79);
+}
+
 }  // namespace
 }  // namespace conv::sheet
