@@ -56,7 +56,7 @@ sheet::Error CONTCEL2(DifExport& cx) {
   sheet::Error error;
   for (;;) {
     const std::uint64_t where = cx.in.offset();
-    if (!sheet::read_cell_entry(cx.in, cx.WORK, at, error)) return error;
+    if (!sheet::skip_cell_entry(cx.in, at, error)) return error;
     const bool inside = at.row >= 1 && at.row <= sheet::kMaxRow && at.column >= 1 && at.column <= sheet::kMaxColumn;
     const bool after = at.row > last.row || (at.row == last.row && at.column > last.column);
     if (!inside || !after) return {sheet::Fault::kNotNativeSheet, where};

@@ -17,4 +17,8 @@ struct CellPosition {
 // ends before the marker (`error` kTruncated, at the offset where it ended).
 [[nodiscard]] bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error);
 
+// The same, passing over the record instead of reading it, for a pass that needs the places
+// only.
+[[nodiscard]] bool skip_cell_entry(ByteSource& in, CellPosition& at, Error& error);
+
 }  // namespace conv::sheet
