@@ -37,7 +37,7 @@ std::size_t ByteSource::read_across(std::span<std::uint8_t> into) {
   return done;
 }
 
-std::size_t ByteSource::skip(std::size_t count) {
+std::size_t ByteSource::skip_across(std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     if (cur_ == end_ && !next_block()) break;

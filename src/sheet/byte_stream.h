@@ -37,7 +37,13 @@ class ByteSource {
     return read_across(into);
   }
   // Passes over the next `count` bytes, or what is left; returns how many.
-  std::size_t skip(std::size_t count);
+  std::size_t skip(std::size_t count) {
+    if (count <= static_cast<std::size_t>(end_ - cur_)) {
+      cur_ += count;
+      return count;
+    }
+    return skip_across(count);
+  }
 
  protected:
   // A source read through read_block, a block of `block` bytes at a time.
@@ -52,6 +58,7 @@ class ByteSource {
   int refill();
   bool next_block();  // false at the end
   std::size_t read_across(std::span<std::uint8_t> into);
+  std::size_t skip_across(std::size_t count);
 
   const std::uint8_t* begin_ = nullptr;  // the block being read
   const std::uint8_t* cur_ = nullptr;
