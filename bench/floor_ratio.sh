@@ -10,10 +10,15 @@
 # each of them, so that neither waits for the other's writes.
 #
 # The floor ends with an fsync of its copy. The conversion's own run does too: the menu writes
-# its destination to a temporary file that is synced before it is renamed into place. The
-# script checks this with strace when it is installed and says what it saw (fsync calls and the
-# sizes of the writes to the destination); a conversion that did not sync would be compared
-# unfairly, and the line says so.
+# its destination to a temporary file that is synced before it is renamed into place, so the
+# conversion's time includes that fsync, as the floor's does. The script checks this with
+# strace when it is installed and says what it saw (fsync calls and the sizes of the writes to
+# the destination); a conversion that did not sync would be compared unfairly, and the line
+# says so. (The program's file sink also asks the kernel to start writing each block out as
+# soon as it is written, so that its final fsync waits for the last blocks only; dd does not.)
+#
+# Whole-process times are noisy on a shared machine: the load average is printed first, and
+# the min and max of the ratios beside their median.
 #
 # Usage: bench/floor_ratio.sh [path/to/slvconv]
 # Environment: PAIRS (7), WORKDIR (a temporary folder beside the build; it must be on the disk
@@ -85,6 +90,7 @@ syscalls() {  # option, source, destination
   rm -f trace.txt
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $pairs pairs; $bin"
 printf '%-22s %8s %8s %9s %9s %7s %7s %7s\n' conversion src_MB dst_MB conv_ms floor_ms ratio min max
 for case in "1 numbers.slv n1.csv" "1 texts.slv t1.csv" "2 numbers.slv n2.dif" "2 texts.slv t2.dif" \
             "3 numbers.csv n3.slv" "3 texts.csv t3.slv" "4 numbers.dif n4.slv" "4 texts.dif t4.slv"; do
