@@ -3,47 +3,15 @@
 // cell at a time, so it does not grow with the sheet (labels aside, which this sheet lacks).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "bench/bench_sheets.h"
+#include "bench/heap_peak.h"
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
 
-namespace {
-std::atomic<std::size_t> live{0}, peak{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n + sizeof(std::max_align_t));
-  if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  const std::size_t now = live += n;
-  for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-  }
-  return static_cast<char*>(p) + sizeof(std::max_align_t);
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
-  live -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-
 namespace conv::bench {
 namespace {
-
-// Heap held above what was live when the measure began.
-class HeapPeak {
- public:
-  HeapPeak() : base_(live) { peak = base_; }
-  std::size_t bytes() const { return peak - base_; }
-
- private:
-  std::size_t base_;
-};
 
 std::vector<std::uint8_t> exported_dif(const std::vector<std::uint8_t>& native) {
   sheet::MemorySource in(native);

@@ -9,6 +9,7 @@
 #include "asv/asv_import.h"
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
+#include "lotus/lotus_import.h"
 
 namespace conv::session {
 
@@ -62,11 +63,19 @@ sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   return error;
 }
 
-constexpr std::array<Conversion, 4> kConversions = {{
+// A conversion whose source holds no text to put in an encoding.
+template <class Context, sheet::Error (*Run)(Context&)>
+sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
+  auto cx = std::make_unique<Context>(in, out);
+  return Run(*cx);
+}
+
+constexpr std::array<Conversion, 5> kConversions = {{
     {'1', Format::kNative, Format::kAsv, text_export<asv::AsvExport, asv::native_to_asv>, asv::QV2_ASV},
     {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
     {'3', Format::kAsv, Format::kNative, text_import<asv::AsvImport, asv::asv_to_native>, asv::ASV_QV2},
     {'4', Format::kDif, Format::kNative, text_import<dif::DifImport, dif::dif_to_native>, dif::DIF_QV2},
+    {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
 }};
 
 }  // namespace

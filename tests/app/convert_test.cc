@@ -413,11 +413,14 @@ TEST(Convert, CellsOutOfOrderAreSortedOrRefused) {
 
 TEST(Convert, EveryRealFileAndBack) {
   TempDir dir;
-  for (const char* folder : {"csv", "dif"}) {
+  // The worksheets keep their cells in the order of their source, often column by column:
+  // their way back to text goes through the sort.
+  for (const char* folder : {"csv", "dif", "wks"}) {
     SCOPED_TRACE(folder);
     std::vector<std::string> args = {"convert", "-o", std::string("slv_") + folder};
     for (const std::string& path : conv::test::shared_files(folder)) {
       const std::string name = fs::path(path).filename().string();
+      if (fs::path(name).extension() == ".wk1") continue;  // release 2, below
       write_file(dir.file(name), conv::test::load_shared(path));
       args.push_back(name);
     }
@@ -430,6 +433,19 @@ TEST(Convert, EveryRealFileAndBack) {
       EXPECT_EQ(out.status, 0) << out.err;
     }
   }
+  // Release-2 worksheets are refused, each with its line.
+  std::vector<std::string> release2 = {"convert", "--from", "wks", "-o", "r2"};
+  for (const std::string& path : conv::test::shared_files("wks")) {
+    if (fs::path(path).extension() != ".wk1") continue;
+    release2.push_back(fs::path(path).filename().string());
+    write_file(dir.file(release2.back()), conv::test::load_shared(path));
+  }
+  ASSERT_GT(release2.size(), 5u);
+  const Outcome refused = run(dir, release2);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr(": N\xC3\xA3o e' arquivo Lotus (byte 6)\n"));
+  EXPECT_THAT(refused.err, HasSubstr("slvconv: 0 convertidos, " + std::to_string(release2.size() - 5) + " recusados"));
+  EXPECT_FALSE(fs::exists(dir.file("r2")) && !fs::is_empty(dir.file("r2")));
 }
 
 TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {

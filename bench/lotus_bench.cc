@@ -1,0 +1,94 @@
+// The worksheet import of a full sheet, 2048 rows by 256 columns, in memory: one worksheet of
+// numbers, one of formulas (a relative reference, a number and an integer constant). Besides the
+// speed, each reports the most heap it held during one conversion (heap_peak): the import keeps
+// one cell at a time, so it does not grow with the sheet.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/heap_peak.h"
+#include "lotus/lotus_import.h"
+
+namespace conv::bench {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void word(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void number(Bytes& b, double v) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &v, 8);  // the worksheet's order: least significant first
+  b.insert(b.end(), bytes, bytes + 8);
+}
+
+const double kNumbers[] = {12345.678, -0.5, 7, 0.015625, -98765.4321, 3E5};
+
+Bytes full_worksheet(bool formulas, std::size_t rows = sheet::kMaxRow) {
+  Bytes b = {0, 0, 2, 0, 4, 4};
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (int column = 0; column < sheet::kMaxColumn; ++column) {
+      const double v = kNumbers[(row + static_cast<std::size_t>(column)) % 6];
+      if (!formulas) {
+        word(b, 14);
+        word(b, 13);
+        b.push_back(0x02);
+        word(b, column);
+        word(b, static_cast<int>(row));
+        number(b, v);
+        continue;
+      }
+      // The cell to the left (or above, in the first column) times the constant, plus 2.
+      const Bytes items = [&] {
+        Bytes f = {0x01};
+        word(f, column == 0 ? 0 : 0x8FFF);
+        word(f, column == 0 ? 0x8FFF : 0x8000);
+        f.push_back(0x00);
+        number(f, v);
+        f.insert(f.end(), {0x0B, 0x05, 0x02, 0x00, 0x09, 0x03});
+        return f;
+      }();
+      word(b, 16);
+      word(b, static_cast<int>(15 + items.size()));
+      b.push_back(0xFF);
+      word(b, column);
+      word(b, static_cast<int>(row));
+      number(b, v * 1.5);
+      word(b, static_cast<int>(items.size()));
+      b.insert(b.end(), items.begin(), items.end());
+    }
+  }
+  b.insert(b.end(), {1, 0, 0, 0});
+  return b;
+}
+
+void worksheet_to_native(benchmark::State& state, bool formulas) {
+  const Bytes wks = full_worksheet(formulas);
+  std::uint64_t written = 0;
+  std::size_t heap = 0;
+  for (auto _ : state) {
+    HeapPeak measure;
+    sheet::MemorySource in(wks);
+    sheet::DiscardSink out;
+    const auto cx = std::make_unique<lotus::LotusImport>(in, out);
+    if (!lotus::lotus_to_native(*cx).ok()) state.SkipWithError("import failed");
+    out.flush();
+    written = out.offset();
+    heap = measure.bytes();
+  }
+  if (written < 36u * sheet::kMaxRow * sheet::kMaxColumn) state.SkipWithError("import wrote too little");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wks.size()));
+  state.counters["heap_peak"] = static_cast<double>(heap);
+}
+
+BENCHMARK_CAPTURE(worksheet_to_native, numbers, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worksheet_to_native, formulas, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace conv::bench

@@ -1,0 +1,922 @@
+#include "lotus/lotus_cell.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formula/code.h"
+#include "formula/function_table.h"
+#include "formula/lexer.h"
+
+namespace conv::lotus {
+
+namespace {
+
+namespace fn = formula::fn;
+using formula::TFP;
+
+constexpr std::size_t kCode = sheet::kCodeArea;
+constexpr int kFixedBinaryLow = -72;  // from here up DESCVR's 40 places hold 17 digits
+
+// Lotus operator bytes 0x08 to 0x16.
+constexpr std::uint8_t OPERADOR[15] = {0x8F, 0x80, 0x81, 0x82, 0x83, 0x8D, 0x87, 0x88,
+                                       0x8A, 0x89, 0x85, 0x86, 0x8B, 0x8C, 0x90};
+constexpr std::uint8_t kLotusUnaryPlus = 0x17;
+
+// FUNC: entry i holds the Lotus function byte of native function i, 0 where none maps onto it.
+constexpr std::uint8_t FUNC[formula::kFunctionCount] = {
+    0x21, 0x2D, 0x00, 0x00, 0x2C, 0x2B, 0x52, 0x28, 0x37, 0x00, 0x32, 0x31, 0x20,
+    0x2E, 0x33, 0x00, 0x22, 0x25, 0x24, 0x54, 0x51, 0x00, 0x53, 0x2F, 0x1F, 0x38,
+    0x26, 0x00, 0x00, 0x00, 0x23, 0x35, 0x3B, 0x30, 0x27, 0x50, 0x29, 0x59, 0x3A,
+    0x39, 0x57, 0x56, 0x34, 0x5A, 0x55, 0x2A, 0x36, 0x3F, 0x3C, 0x3D, 0x3E};
+constexpr std::uint8_t kLotusStd = 0x58;
+
+struct Rewrite {
+  std::string_view lotus, native;
+  std::uint8_t byte;
+};
+constexpr Rewrite TABFUNC[8] = {
+    {"@DATE", " ", 0x36}, {"@DAY", "DIA", 0x3C},    {"@MONT", "MES", 0x3D},   {"@YEAR", "ANO", 0x3E},
+    {"@ATN2", "TAN", 0x2A}, {"@HLOO", "INDIC", 0x5A}, {"@VLOO", "INDIC", 0x55}, {"@ROUN", "ARRED", 0x3F},
+};
+
+constexpr int kDays[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                              {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+std::uint8_t* code_of(CellBuilder& c) { return c.WORK.data() + kCode; }
+
+void clear_code(CellBuilder& c) { std::memset(c.WORK.data() + kCode, 0, kCodeLimit); }
+
+// The code of a call without arguments, written over a code area that is clear.
+void call_code(CellBuilder& c, std::uint8_t function) {
+  std::uint8_t* code = code_of(c);
+  code[0] = formula::kCall;
+  code[1] = function;
+  code[2] = code[3] = formula::kEndMark;
+}
+
+void fixed_call(CellBuilder& c, std::uint8_t function) {
+  clear_code(c);
+  call_code(c, function);
+}
+
+// The code that the compiler makes of a number text of number_text or of an integer: 04, the
+// characters without the sign, the unary minus after a negative one, FF FF. The compiler drops
+// leading zeros of the integer part and trailing zeros of the fraction, and these texts have
+// none. Written over a code area that is clear.
+void constant_code(CellBuilder& c, std::string_view text) {
+  std::uint8_t* code = code_of(c);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::size_t at = 0;
+  code[at++] = formula::kNumberOperand;
+  std::memcpy(code + at, text.data(), text.size());
+  at += text.size();
+  if (negative) code[at++] = formula::kUnaryMinus;
+  code[at++] = formula::kEndMark;
+  code[at] = formula::kEndMark;
+}
+
+// Compiles `text` into the code area, cleared first; false when the compiler refused it.
+bool compile(CellBuilder& c, std::string_view text) {
+  clear_code(c);
+  c.compiler.EXPRQV(text, std::span<std::uint8_t>(code_of(c), kCodeLimit));
+  return c.compiler.DECT_ERR == 0;
+}
+
+void mark(CellBuilder& c, NumberKind kind) {
+  if (kind == NumberKind::kNotAvailable) {
+    c.WORK[sheet::kKindByte] |= sheet::kNotAvailableFlag;
+    c.WORK[2] = kNotAvailableMark;
+  } else if (kind == NumberKind::kError || kind == NumberKind::kOutOfRange) {
+    c.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
+    c.WORK[2] = kErrorMark;
+  }
+}
+
+std::size_t decimal(long v, char* out) {
+  char digits[24];
+  std::size_t n = 0;
+  const bool negative = v < 0;
+  unsigned long u = negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  std::size_t at = 0;
+  if (negative) out[at++] = '-';
+  while (n > 0) out[at++] = digits[--n];
+  out[at] = 0;
+  return at;
+}
+
+// ---- writing code ------------------------------------------------------------------------
+
+// Appends to the code; the end mark always finds room after it. A code that would not fit
+// the record cannot be translated.
+void emit(CellBuilder& c, const std::uint8_t* bytes, std::size_t n) {
+  if (c.EXPERRO) return;
+  if (c.PEXP + n + 2 > kCodeLimit) {
+    c.EXPERRO = true;
+    return;
+  }
+  std::memcpy(code_of(c) + c.PEXP, bytes, n);
+  c.PEXP += n;
+}
+void emit(CellBuilder& c, std::uint8_t b) { emit(c, &b, 1); }
+
+// Operands the code leaves: each operator needs its own.
+void take(CellBuilder& c, int operands, int results = 1) {
+  if (c.depth < operands) {
+    c.EXPERRO = true;
+    return;
+  }
+  c.depth += results - operands;
+}
+
+std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+void NCELULA(CellBuilder& c, std::uint16_t column_word, std::uint16_t row_word) {
+  const int column = END_CEL(c.COLUNA, column_word, sheet::kMaxColumn);
+  const int row = END_CEL(c.LINHA, row_word, sheet::kMaxRow);
+  // A reference outside the sheet names no cell.
+  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) c.EXPERRO = true;
+  const std::uint8_t item[6] = {formula::kCellOperand, static_cast<std::uint8_t>(row & 0xFF),
+                                static_cast<std::uint8_t>(row >> 8), static_cast<std::uint8_t>(column & 0xFF),
+                                static_cast<std::uint8_t>(column >> 8), formula::kCellValue};
+  emit(c, item, sizeof item);
+}
+
+// A number text as an operand: its digits, and the unary minus after them when negative.
+void number_operand(CellBuilder& c, std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  emit(c, formula::kNumberOperand);
+  emit(c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (negative) emit(c, formula::kUnaryMinus);
+}
+
+void CONS_REA(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  switch (CONV_FMT(c, bytes)) {
+    case NumberKind::kNotAvailable:
+      emit(c, formula::kCall);
+      emit(c, fn::kNd);
+      break;
+    case NumberKind::kError:
+    case NumberKind::kOutOfRange:
+      emit(c, formula::kCall);
+      emit(c, fn::kErro);
+      break;
+    default:
+      number_operand(c, std::string_view(c.NUMASC.data(), c.numasc_length));
+      break;
+  }
+}
+
+// Returns the bytes of the source it used after the function byte.
+std::size_t FUNCAO(CellBuilder& c, std::uint8_t b, std::span<const std::uint8_t> rest) {
+  const auto count_byte = [&](int& count) {
+    if (rest.empty() || rest[0] > formula::kMaxArguments) {
+      c.EXPERRO = true;
+      count = 0;
+      return;
+    }
+    count = rest[0];
+  };
+  emit(c, formula::kCall);
+  if (b == kLotusStd) {
+    int count = 0;
+    count_byte(count);
+    emit(c, fn::kVar);
+    emit(c, static_cast<std::uint8_t>(count));
+    emit(c, formula::kCall);
+    emit(c, fn::kRaiz);
+    take(c, count);
+    return 1;
+  }
+  std::size_t i = 0;
+  while (i < formula::kFunctionCount && FUNC[i] != b) ++i;
+  if (i == formula::kFunctionCount) {
+    c.EXPERRO = true;
+    return 0;
+  }
+  emit(c, static_cast<std::uint8_t>(i));
+  switch (b) {
+    case 0x30: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x57: {
+      int count = 0;
+      count_byte(count);
+      emit(c, static_cast<std::uint8_t>(count));
+      take(c, count);
+      return 1;
+    }
+    case 0x56: case 0x59:
+      emit(c, 2);
+      take(c, 2);
+      return 0;
+    case 0x36: case 0x3C: case 0x3D: case 0x3E: case 0x2A: case 0x55: case 0x5A: case 0x3F:
+      c.ANALISA = true;
+      break;
+    default:
+      break;
+  }
+  take(c, TFP[i].count);
+  return 0;
+}
+
+// ---- code back to text ---------------------------------------------------------------------
+
+int level_of(std::uint8_t op) {
+  switch (op) {
+    case formula::kOr: return 1;
+    case formula::kAnd: return 2;
+    case formula::kNot: return 3;
+    case formula::kAdd: case formula::kSubtract: return 5;
+    case formula::kMultiply: case formula::kDivide: return 6;
+    case formula::kUnaryPlus: case formula::kUnaryMinus: return 7;
+    case formula::kPower: return 8;
+    case formula::kRange: return 9;
+    default: return 4;  // the comparisons
+  }
+}
+
+std::string_view CONV_COD(std::uint8_t op) {
+  static constexpr std::string_view kTexts[17] = {"+", "-", "*", "/", ":", "<", ">", "=", "!=",
+                                                  ">=", "<=", "&", "|", "**", "+", "-", "!"};
+  return op >= 0x80 && op <= 0x90 ? kTexts[op - 0x80] : std::string_view();
+}
+
+struct Desco {
+  CellBuilder& c;
+  const std::uint8_t* code;
+  long rp;  // the last byte of the operand to write next
+
+  void put(std::string_view s) {
+    if (c.EXPERRO) return;
+    if (s.size() > c.END_RES) {
+      c.EXPERRO = true;
+      return;
+    }
+    c.END_RES -= s.size();
+    std::memcpy(c.INFIXA.data() + c.END_RES, s.data(), s.size());
+  }
+
+  // The operand, in parentheses when it binds less tightly than `min_level` or, with
+  // `no_sign`, when its text starts with a sign.
+  void operand(int min_level, bool no_sign) {
+    const std::size_t end = c.END_RES;
+    const int level = write();
+    if (c.EXPERRO) return;
+    const bool sign = c.INFIXA[c.END_RES] == '-' || c.INFIXA[c.END_RES] == '+';
+    if (level >= min_level && !(no_sign && sign)) return;
+    if (c.END_RES < 2) {
+      c.EXPERRO = true;
+      return;
+    }
+    const std::size_t start = c.END_RES;
+    std::memmove(c.INFIXA.data() + start - 1, c.INFIXA.data() + start, end - start);
+    c.INFIXA[end - 1] = ')';
+    c.INFIXA[start - 2] = '(';
+    c.END_RES = start - 2;
+  }
+
+  // Writes the operand whose code ends at rp and moves rp before it; returns its level.
+  int write() {
+    if (c.EXPERRO) return 9;
+    if (rp < 0) {
+      c.EXPERRO = true;
+      return 9;
+    }
+    const std::uint8_t b = code[rp];
+    if (b == formula::kCellValue) {
+      if (rp < 5 || code[rp - 5] != formula::kCellOperand) {
+        c.EXPERRO = true;
+        return 9;
+      }
+      const int row = code[rp - 4] | code[rp - 3] << 8;
+      const int column = code[rp - 2] | code[rp - 1] << 8;
+      char name[16];
+      put(std::string_view(name, MONTA(row, column, name)));
+      rp -= 6;
+      return 9;
+    }
+    if (b >= formula::kAdd && b <= formula::kPower) {
+      --rp;
+      const int level = level_of(b);
+      int left = level, right = level;
+      bool no_sign = false;
+      switch (b) {
+        case formula::kOr: case formula::kAnd: right = level + 1; break;
+        case formula::kAdd: case formula::kMultiply: no_sign = true; break;
+        case formula::kSubtract: case formula::kDivide: right = level + 1; no_sign = true; break;
+        case formula::kPower: left = 7; right = 9; break;
+        case formula::kRange: left = right = 9; break;
+        default: left = right = 5; break;  // a comparison does not chain
+      }
+      operand(right, no_sign);
+      put(CONV_COD(b));
+      operand(left, false);
+      return level;
+    }
+    if (b == formula::kParentheses) {
+      --rp;
+      put(")");
+      operand(0, false);
+      put("(");
+      return 9;
+    }
+    if (b == formula::kUnaryPlus || b == formula::kUnaryMinus || b == formula::kNot) {
+      --rp;
+      operand(b == formula::kNot ? 4 : 9, false);
+      put(CONV_COD(b));
+      return level_of(b);
+    }
+    if (b >= 0x80) {
+      c.EXPERRO = true;
+      return 9;
+    }
+    std::size_t index = 0;
+    int count = 0;
+    if (rp >= 1 && code[rp - 1] == formula::kCall) {
+      index = b;
+      rp -= 2;
+    } else if (rp >= 2 && code[rp - 2] == formula::kCall) {
+      index = code[rp - 1];
+      count = b;
+      rp -= 3;
+    } else {  // a number item, back to its 0x04
+      long at = rp;
+      while (at >= 0 && code[at] != formula::kNumberOperand) --at;
+      if (at < 0) {
+        c.EXPERRO = true;
+        return 9;
+      }
+      put(std::string_view(reinterpret_cast<const char*>(code + at + 1), static_cast<std::size_t>(rp - at)));
+      rp = at - 1;
+      return 9;
+    }
+    if (index >= formula::kFunctionCount) {
+      c.EXPERRO = true;
+      return 9;
+    }
+    const formula::FunctionEntry& f = TFP[index];
+    const int arguments = f.count > 4 ? count : f.count;
+    put(")");
+    for (int i = 0; i < arguments; ++i) {
+      if (i > 0) put(",");
+      operand(0, false);
+    }
+    put("(");
+    put(f.text_name());
+    return 9;
+  }
+};
+
+// ---- rewriting ---------------------------------------------------------------------------
+
+void out(CellBuilder& c, std::string_view s) {
+  if (c.EXPERRO) return;
+  if (c.aux_length + s.size() > kInfixLength) {
+    c.EXPERRO = true;
+    return;
+  }
+  std::memcpy(c.INFAUX.data() + c.aux_length, s.data(), s.size());
+  c.aux_length += s.size();
+}
+
+}  // namespace
+
+// The day of a packed decimal: its integer part; -1 for one past six digits.
+long day_of(const std::uint8_t* z) {
+  const int n = (z[0] & 0x7F) - 64;
+  if (n > 6) return -1;
+  long day = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t pair = z[1 + static_cast<std::size_t>(i) / 2];
+    day = day * 10 + (i % 2 == 0 ? pair >> 4 : pair & 0x0F);
+  }
+  return (z[0] & 0x80) != 0 ? -day : day;
+}
+
+namespace {
+
+bool only_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The value of a digit string, at most `cap` (more digits give cap + 1).
+long digits_value(std::string_view s, long cap) {
+  long v = 0;
+  for (char ch : s) {
+    v = v * 10 + (ch - '0');
+    if (v > cap) return cap + 1;
+  }
+  return v;
+}
+
+// PEGA_PAR: from `from`, the position of the "," or ")" that ends the argument, counting
+// nested parentheses; text.size() when there is none.
+std::size_t PEGA_PAR(std::string_view text, std::size_t from) {
+  int nested = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '(') {
+      ++nested;
+    } else if (ch == ')') {
+      if (nested == 0) return i;
+      --nested;
+    } else if (ch == ',' && nested == 0) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// A whole cell name, letters then digits.
+bool cell_name(std::string_view s, int& row, int& column) {
+  if (s.empty() || s.size() > 6) return false;
+  std::size_t letters = 0;
+  while (letters < s.size() && formula::is_letter(static_cast<std::uint8_t>(s[letters]))) ++letters;
+  if (letters == 0 || !only_digits(s.substr(letters))) return false;
+  return formula::CVCEL(s, row, column) == 0;
+}
+
+void name_out(CellBuilder& c, int row, int column) {
+  char name[16];
+  out(c, std::string_view(name, MONTA(row, column, name)));
+}
+
+// An argument as an operand of a larger expression: in parentheses unless it is a name or
+// a number without sign.
+void operand_out(CellBuilder& c, std::string_view arg) {
+  const bool plain = std::all_of(arg.begin(), arg.end(), [](char ch) {
+    return formula::is_letter(static_cast<std::uint8_t>(ch)) || formula::is_digit(static_cast<std::uint8_t>(ch)) || ch == '.';
+  });
+  if (!plain) out(c, "(");
+  FAJUSTA(c, arg);
+  if (!plain) out(c, ")");
+}
+
+void lookup(CellBuilder& c, bool horizontal, std::string_view x, std::string_view table, std::string_view offset) {
+  out(c, "(4,");
+  FAJUSTA(c, x);
+  out(c, ",");
+  const std::size_t colon = table.find(':');
+  int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  if (colon == std::string_view::npos || !cell_name(table.substr(0, colon), r1, c1) ||
+      !cell_name(table.substr(colon + 1), r2, c2) || !only_digits(offset)) {
+    c.EXPERRO = true;
+    return;
+  }
+  const long n = digits_value(offset, 4096);
+  out(c, table.substr(0, colon));
+  out(c, ":");
+  if (horizontal) {
+    const int r = static_cast<int>(std::min<long>(r1 + n, sheet::kMaxRow));
+    name_out(c, r1, c2);
+    out(c, ",");
+    name_out(c, r, c1);
+    out(c, ":");
+    name_out(c, r, c2);
+  } else {
+    const int k = static_cast<int>(std::min<long>(c1 + n, sheet::kMaxColumn));
+    name_out(c, r2, c1);
+    out(c, ",");
+    name_out(c, r1, k);
+    out(c, ":");
+    name_out(c, r2, k);
+  }
+  out(c, ")");
+}
+
+// The angle of the point (x, y) in its quadrant; ERRO() at the origin.
+void angle(CellBuilder& c, std::string_view x, std::string_view y) {
+  const auto X = [&] { operand_out(c, x); };
+  const auto Y = [&] { operand_out(c, y); };
+  const auto arctangent = [&] {
+    out(c, "ATN(");
+    Y();
+    out(c, "/");
+    X();
+    out(c, ")");
+  };
+  out(c, "SE(");
+  X();
+  out(c, ">0,");
+  arctangent();
+  out(c, ",SE(");
+  X();
+  out(c, "<0,");
+  arctangent();
+  out(c, "+SE(");
+  Y();
+  out(c, "<0,-PI(),PI()),SE(");
+  Y();
+  out(c, ">0,PI()/2,SE(");
+  Y();
+  out(c, "<0,-PI()/2,ERRO()))))");
+}
+
+}  // namespace
+
+// ---- numbers -------------------------------------------------------------------------------
+
+std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
+  std::uint8_t d[16];
+  for (int i = 0; i < 8; ++i) {
+    d[2 * i] = packed[1 + static_cast<std::size_t>(i)] >> 4;
+    d[2 * i + 1] = packed[1 + static_cast<std::size_t>(i)] & 0x0F;
+  }
+  int k = 16;
+  while (k > 0 && d[k - 1] == 0) --k;
+  std::size_t at = 0;
+  if (k == 0) {
+    text[at++] = '0';
+    text[at] = 0;
+    return at;
+  }
+  const bool negative = (packed[0] & 0x80) != 0;
+  const int n = (packed[0] & 0x7F) - 64;
+  const int sign = negative ? 1 : 0;
+  if (negative) text[at++] = '-';
+  const auto digit = [&](int i) { text[at++] = static_cast<char>('0' + d[i]); };
+  if (n >= k && n <= 18 && n + sign <= 19) {
+    for (int i = 0; i < n; ++i) {
+      if (i < k) {
+        digit(i);
+      } else {
+        text[at++] = '0';
+      }
+    }
+  } else if (n > 0 && n < k) {
+    for (int i = 0; i < k; ++i) {
+      if (i == n) text[at++] = '.';
+      digit(i);
+    }
+  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
+    text[at++] = '0';
+    text[at++] = '.';
+    for (int i = 0; i < -n; ++i) text[at++] = '0';
+    for (int i = 0; i < k; ++i) digit(i);
+  } else {
+    digit(0);
+    if (k > 1) {
+      text[at++] = '.';
+      for (int i = 1; i < k; ++i) digit(i);
+    }
+    const int e = n - 1;
+    text[at++] = 'E';
+    text[at++] = e < 0 ? '-' : '+';
+    const int m = e < 0 ? -e : e;
+    text[at++] = static_cast<char>('0' + m / 10);
+    text[at++] = static_cast<char>('0' + m % 10);
+  }
+  text[at] = 0;
+  return at;
+}
+
+NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  auto& z = c.real.ZRESUL;
+  c.real.REALNUM.fill(0);
+  z.fill(0);
+  z[0] = 0x40;
+  // B0 is the most significant byte, the last one stored.
+  const auto B = [&](int k) { return bytes[static_cast<std::size_t>(7 - k)]; };
+  if (B(0) == 0xFF && B(1) == 0xF0) {
+    mark(c, NumberKind::kNotAvailable);
+    return NumberKind::kNotAvailable;
+  }
+  if (B(0) == 0x7F && B(1) == 0xF0) {
+    mark(c, NumberKind::kError);
+    return NumberKind::kError;
+  }
+  NumberKind kind = NumberKind::kValue;
+  const bool negative = (B(0) & 0x80) != 0;
+  const int biased = (B(0) & 0x7F) * 16 + (B(1) >> 4);
+  if ((B(0) & 0x7F) == 0 && B(1) == 0) {  // zero, either sign
+    kind = NumberKind::kZero;
+  } else if (biased == 0 || biased == 0x7FF) {  // far below the native range; infinities, NaNs
+    kind = NumberKind::kOutOfRange;
+  } else {
+    const int e = biased - 1022;  // the value is 0.1fff... x 2^e
+    std::uint64_t m = std::uint64_t{1} << 55 | static_cast<std::uint64_t>(B(1) & 0x0F) << 51;
+    for (int k = 2; k < 8; ++k) m |= static_cast<std::uint64_t>(B(k)) << (3 + 8 * (7 - k));
+    number::Decimal16 r;
+    if (e >= kFixedBinaryLow && e <= 127) {
+      auto& real = c.real.REALNUM;
+      real[0] = static_cast<std::uint8_t>(e + 128);
+      real[1] = static_cast<std::uint8_t>((((B(1) & 0x0F) << 3) | (B(2) >> 5)) | (negative ? 0x80 : 0));
+      for (int k = 2; k <= 6; ++k) {
+        real[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(((B(k) & 0x1F) << 3) | (B(k + 1) >> 5));
+      }
+      real[7] = static_cast<std::uint8_t>((B(7) & 0x1F) << 3);
+      c.real.DESCVR();
+      if ((z[1] >> 4) != 0) {  // normalised already, and inside the native range
+        c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
+        return kind;
+      }
+      r.negative = negative;
+      r.exponent = (z[0] & 0x7F) - 80;
+      for (std::size_t i = 0; i < 8; ++i) {
+        r.digits[2 * i] = z[1 + i] >> 4;
+        r.digits[2 * i + 1] = z[1 + i] & 0x0F;
+      }
+    } else if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
+      r = number::expand_binary(negative, e, m, number::places_for(e));
+    } else {
+      kind = NumberKind::kOutOfRange;
+    }
+    if (kind == NumberKind::kValue) {
+      // Normalised: the first digit not zero, the exponent byte lowered for each one dropped.
+      std::size_t lead = 0;
+      while (lead < 16 && r.digits[lead] == 0) ++lead;
+      const int exponent_byte = r.exponent + 80 - static_cast<int>(lead);
+      if (lead == 16 || exponent_byte < 0 || exponent_byte > 127) {
+        kind = NumberKind::kOutOfRange;
+      } else {
+        z.fill(0);
+        z[0] = static_cast<std::uint8_t>(exponent_byte | (negative ? 0x80 : 0));
+        for (std::size_t i = lead; i < 16; ++i) {
+          const std::size_t at = i - lead;
+          z[1 + at / 2] |= static_cast<std::uint8_t>(at % 2 == 0 ? r.digits[i] << 4 : r.digits[i]);
+        }
+      }
+    }
+  }
+  if (kind == NumberKind::kOutOfRange) {
+    mark(c, kind);
+    z.fill(0);
+    z[0] = 0x40;
+  }
+  c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
+  return kind;
+}
+
+void INTEIRO(CellBuilder& c, std::int16_t value) {
+  char text[8];
+  const std::size_t n = decimal(value, text);
+  sheet::ASCBCD(std::string_view(text, n), c.WORK.data() + sheet::kValueArea);
+  constant_code(c, std::string_view(text, n));
+}
+
+void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value) {
+  const NumberKind kind = CONV_FMT(c, value);
+  std::memcpy(c.WORK.data() + sheet::kValueArea, c.real.ZRESUL.data(), sheet::kValueLength);
+  switch (kind) {
+    case NumberKind::kNotAvailable: call_code(c, fn::kNd); break;
+    case NumberKind::kError: case NumberKind::kOutOfRange: call_code(c, fn::kErro); break;
+    default: constant_code(c, std::string_view(c.NUMASC.data(), c.numasc_length)); break;
+  }
+}
+
+void error_formula(CellBuilder& c) {
+  c.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
+  fixed_call(c, fn::kErro);
+}
+
+void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<const std::uint8_t> items) {
+  const NumberKind kind = CONV_FMT(c, value);
+  const std::uint8_t format = c.WORK[sheet::kFormatByte];
+  const bool date_format = format == 0x80 || format == 0x90 || format == 0xA0;
+  long day = -1;
+  if (date_format && (kind == NumberKind::kValue || kind == NumberKind::kZero)) day = day_of(c.real.ZRESUL.data());
+  if (day >= 1 && day <= kLastDay) {
+    CONVDATA(c, day);
+    c.WORK[sheet::kKindByte] = static_cast<std::uint8_t>((c.WORK[sheet::kKindByte] & 0xF0) | sheet::kDate);
+    std::memcpy(c.WORK.data() + sheet::kValueArea, c.NUMASC.data() + 1, 6);
+  } else {
+    std::memcpy(c.WORK.data() + sheet::kValueArea, c.real.ZRESUL.data(), sheet::kValueLength);
+  }
+  EXPR_POS(c, items);
+  if (c.EXPERRO) {
+    error_formula(c);
+    return;
+  }
+  if (!c.ANALISA) return;
+  c.INFIXA.fill(0);
+  DESCO(c);
+  c.aux_length = 0;
+  if (!c.EXPERRO) FAJUSTA(c, std::string_view(c.INFIXA.data() + c.END_RES, kInfixLength - c.END_RES));
+  if (c.EXPERRO) {
+    error_formula(c);
+    return;
+  }
+  c.INFAUX[c.aux_length] = 0;
+  if (!compile(c, std::string_view(c.INFAUX.data(), c.aux_length))) error_formula(c);
+}
+
+void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
+  c.ANALISA = false;
+  c.EXPERRO = false;
+  c.PEXP = 0;
+  c.depth = 0;
+  clear_code(c);
+  bool ended = false;
+  std::size_t i = 0;
+  while (i < items.size() && !c.EXPERRO) {
+    const std::uint8_t b = items[i++];
+    const std::span<const std::uint8_t> rest = items.subspan(i);
+    if (b == 0x03) {
+      ended = true;
+      break;
+    }
+    if (b >= 0x08 && b <= 0x16) {
+      emit(c, OPERADOR[b - 8]);
+      take(c, b == 0x08 || b == 0x16 ? 1 : 2);
+    } else if (b == kLotusUnaryPlus) {
+      emit(c, formula::kUnaryPlus);
+      take(c, 1);
+    } else if ((b >= 0x1F && b <= 0x3F) || (b >= 0x50 && b <= 0x5A)) {
+      i += FUNCAO(c, b, rest);
+    } else if (b == 0x00) {
+      if (rest.size() < 8) break;
+      CONS_REA(c, rest.first<8>());
+      take(c, 0);
+      i += 8;
+    } else if (b == 0x01) {
+      if (rest.size() < 4) break;
+      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
+      take(c, 0);
+      i += 4;
+    } else if (b == 0x02) {
+      if (rest.size() < 8) break;
+      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
+      NCELULA(c, word_at(rest, 4), word_at(rest, 6));
+      emit(c, formula::kRange);
+      take(c, 0);
+      i += 8;
+    } else if (b == 0x04) {
+      emit(c, formula::kParentheses);
+      take(c, 1);
+    } else if (b == 0x05) {
+      if (rest.size() < 2) break;
+      char text[8];
+      const std::size_t n = decimal(static_cast<std::int16_t>(word_at(rest, 0)), text);
+      number_operand(c, std::string_view(text, n));
+      take(c, 0);
+      i += 2;
+    } else {
+      c.EXPERRO = true;
+    }
+  }
+  // A formula must end with its end item and leave one value.
+  if (!ended || c.depth != 1) c.EXPERRO = true;
+  if (c.EXPERRO) return;
+  code_of(c)[c.PEXP++] = formula::kEndMark;
+  code_of(c)[c.PEXP++] = formula::kEndMark;
+}
+
+void DESCO(CellBuilder& c) {
+  c.END_RES = kInfixLength;
+  c.INFIXA[kInfixLength] = 0;
+  Desco d{c, code_of(c), static_cast<long>(c.PEXP) - 3};
+  d.operand(0, false);
+  if (d.rp != -1) c.EXPERRO = true;  // code before the formula's last operand
+}
+
+void FAJUSTA(CellBuilder& c, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && !c.EXPERRO) {
+    if (text[i] != '@') {
+      const std::size_t next = std::min(text.find('@', i), text.size());
+      out(c, text.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const std::size_t open = text.find('(', i);
+    if (open == std::string_view::npos) {
+      c.EXPERRO = true;
+      return;
+    }
+    const std::string_view name = text.substr(i, open - i);
+    const Rewrite* f = nullptr;
+    for (const Rewrite& r : TABFUNC) {
+      if (r.lotus == name) f = &r;
+    }
+    if (f == nullptr) {
+      c.EXPERRO = true;
+      return;
+    }
+    if (f->byte != 0x2A) out(c, f->native);
+    std::string_view args[3];
+    int n = 0;
+    std::size_t at = open + 1;
+    for (;;) {
+      const std::size_t end = PEGA_PAR(text, at);
+      if (end == text.size()) {
+        c.EXPERRO = true;
+        return;
+      }
+      if (n < 3) args[n] = text.substr(at, end - at);
+      ++n;
+      at = end + 1;
+      if (text[end] == ')') break;
+    }
+    const std::string_view x = args[0], y = args[1], z = args[2];
+    switch (f->byte) {
+      case 0x3F:  // round: the arguments change places
+        out(c, "(");
+        FAJUSTA(c, y);
+        out(c, ",");
+        FAJUSTA(c, x);
+        out(c, ")");
+        break;
+      case 0x3C: case 0x3D: case 0x3E:
+        out(c, "(");
+        if (only_digits(x)) {
+          const long serial = digits_value(x, kLastDay);
+          if (serial < 1 || serial > kLastDay) {
+            c.EXPERRO = true;
+            return;
+          }
+          CONVDATA(c, serial);
+          out(c, std::string_view(c.NUMASC.data()));
+        } else {
+          // Another number is a day all the same: its integer part.
+          if (sheet::is_number_text(x)) {
+            std::uint8_t packed[sheet::kValueLength];
+            sheet::ASCBCD(x, packed);
+            const long serial = day_of(packed);
+            if (serial < 1 || serial > kLastDay) {
+              c.EXPERRO = true;
+              return;
+            }
+          }
+          FAJUSTA(c, x);
+        }
+        out(c, ")");
+        break;
+      case 0x36: {  // date (year, month, day) as a date constant
+        if (!only_digits(x) || !only_digits(y) || !only_digits(z)) {
+          c.EXPERRO = true;
+          return;
+        }
+        const long year = digits_value(x, 199), month = digits_value(y, 99), day = digits_value(z, 99);
+        if (year > 199 || month > 99 || day > 99) {
+          c.EXPERRO = true;
+          return;
+        }
+        MONTADAT(c, static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
+        out(c, std::string_view(c.NUMASC.data()));
+        break;
+      }
+      case 0x55: case 0x5A:
+        lookup(c, f->byte == 0x5A, x, y, z);
+        break;
+      default:  // 0x2A, the angle of a point, not the tangent its table name suggests
+        angle(c, x, y);
+        break;
+    }
+    i = at;
+  }
+}
+
+int END_CEL(int current, int word, int limit) {
+  if ((word & 0x8000) == 0) return word + 1;
+  const int t = ((word & 0x0FFF) + current) & 0x0FFF;
+  return t > limit ? t - limit : t;
+}
+
+std::size_t MONTA(int row, int column, char* name) {
+  std::size_t at = 0;
+  if (column == 0) {
+    name[at++] = '*';
+  } else {
+    const int k = column - 1;
+    if (k / 26 != 0) name[at++] = static_cast<char>('A' + k / 26 - 1);
+    name[at++] = static_cast<char>('A' + k % 26);
+  }
+  return at + decimal(row, name + at);
+}
+
+void MONTADAT(CellBuilder& c, int day, int month, int year) {
+  if (year > 99) year -= 100;
+  char* t = c.NUMASC.data();
+  t[0] = '\\';
+  const int parts[3] = {day, month, year};
+  for (int i = 0; i < 3; ++i) {
+    t[1 + 2 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+    t[2 + 2 * i] = static_cast<char>('0' + parts[i] % 10);
+  }
+  t[7] = 0;
+}
+
+void CONVDATA(CellBuilder& c, long serial) {
+  const long b = serial - 1;
+  const long q = b / 1461, r = b % 1461;
+  long year = 0, day_of_year = 0;
+  int leap = 0;
+  if (r < 366) {
+    year = 4 * q;
+    day_of_year = r + 1;
+    leap = 1;
+  } else {
+    year = 4 * q + 1 + (r - 366) / 365;
+    day_of_year = (r - 366) % 365 + 1;
+  }
+  int month = 1;
+  while (month < 12 && day_of_year > kDays[leap][month]) day_of_year -= kDays[leap][month++];
+  MONTADAT(c, static_cast<int>(day_of_year), month, static_cast<int>(year));
+}
+
+}  // namespace conv::lotus

@@ -1,0 +1,87 @@
+// One cell of a worksheet as a native cell record: numbers as packed decimals and the text of
+// their constant, and formulas translated item by item into formula code. Everything here works
+// on bytes in memory, so it is tested without files; the record loop (lotus_import.h) hands it
+// the bodies of the cell records.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "formula/compiler.h"
+#include "number/descvr.h"
+#include "sheet/cell_record.h"
+#include "sheet/settings.h"
+
+namespace conv::lotus {
+
+// A number text: sign, 16 digits, point, "E", sign and two digits; or a backslash and a date.
+constexpr std::size_t kNumAscSize = 24;
+// Formula text made back from code, and its rewritten form: 240 characters and a NUL.
+constexpr std::size_t kInfixSize = 241;
+constexpr std::size_t kInfixLength = kInfixSize - 1;
+// Formula code that a record can hold with the 20 bytes that the size byte reserves: 31 units.
+constexpr std::size_t kCodeLimit = sheet::kMaxRecord - 20;
+constexpr std::uint8_t kNotAvailableMark = 0x85;  // byte 2 of a not-available value
+constexpr std::uint8_t kErrorMark = 0xF3;         // byte 2 of an error value
+constexpr int kLastDay = 73050;                   // 31 December 2099
+
+// What CONV_FMT found in the 8 bytes of a number.
+enum class NumberKind : std::uint8_t { kValue, kZero, kNotAvailable, kError, kOutOfRange };
+
+struct CellBuilder {  // the buffers of one cell; each cell sets them again
+  sheet::Work WORK{};
+  int LINHA = 0, COLUNA = 0;                // 1-based position of the cell
+  std::array<char, kNumAscSize> NUMASC{};   // text of the last number read, NUL-ended
+  std::size_t numasc_length = 0;
+  number::FloatToDecimal real;              // REALNUM, FORMEXT, ZRESUL
+  formula::Compiler compiler;
+  // Formula translation.
+  std::size_t PEXP = 0;  // bytes of code written, from WORK offset 16
+  bool ANALISA = false;  // a function that needs rewriting was met
+  bool EXPERRO = false;  // the formula cannot be translated
+  std::array<char, kInfixSize> INFIXA{}, INFAUX{};
+  std::size_t END_RES = 0;  // first character of the text in INFIXA
+  std::size_t aux_length = 0;  // characters written to INFAUX
+  int depth = 0;  // operands the code would leave on the stack
+};
+
+// Reads a Lotus number (8 bytes, least significant first) into ZRESUL (a normalised packed
+// decimal of 16 digits) and NUMASC (its text, every digit kept), and marks the special values
+// in the kind byte and byte 2 of WORK. NUMASC is left alone for the not-available and error
+// patterns and holds "0" for a value outside the native range.
+NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
+
+// The number text of a normalised packed decimal: the fixed form when it fits 19 characters
+// with every digit (and the compiler's 18), otherwise d.ddd...E+xx (or dE+xx for one digit).
+std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* out);
+
+// The integer, number and formula cells; each fills the value area and the formula code of
+// WORK, whose kind and format bytes are set and whose other bytes are 0, and may add marks to
+// the kind byte. The code of a constant is the code the compiler makes of its text.
+void INTEIRO(CellBuilder& c, std::int16_t value);
+void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
+// `items`: the formula bytes after their length word.
+void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<const std::uint8_t> items);
+
+// The parts of the translation, for the tests.
+void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items);
+void DESCO(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
+void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX
+int END_CEL(int current, int word, int limit);
+// Cell name: column letters ("*" for column 0) and row, into `out`; returns its length.
+std::size_t MONTA(int row, int column, char* out);
+// Serial day 1 to 73050 (1 is 1 January 1900, 1900 taken as leap) to a backslash and six
+// digits in NUMASC.
+void CONVDATA(CellBuilder& c, long serial);
+void MONTADAT(CellBuilder& c, int day, int month, int year);
+
+// The day a packed decimal stands for: its integer part; -1 past six digits.
+long day_of(const std::uint8_t* packed);
+
+// The error formula ERRO() with the error mark, the code area cleared first.
+void error_formula(CellBuilder& c);
+
+}  // namespace conv::lotus
