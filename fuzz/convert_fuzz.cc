@@ -1,0 +1,73 @@
+// Any bytes through every conversion of the command line, as convert runs it: each row of the
+// table in each encoding, and a native source whose cells are out of order put in order first.
+// Whatever it is given, a conversion ends with a result; a sheet that the sort accepts has its
+// cells in order (so the export never finds one out of place) and sorts to itself; a text
+// written in UTF-8 is well-formed UTF-8.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "session/conversions.h"
+#include "session/native_order.h"
+#include "sheet/header.h"
+
+using namespace conv;
+
+namespace {
+
+bool is_utf8(const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < b.size();) {
+    const std::uint8_t c = b[i];
+    const std::size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (extra == 9 || i + extra >= b.size() + (extra == 0 ? 1 : 0)) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The first byte picks the row and the encoding; a native source without a header gets one in
+// front, so that the cell entries are reached past the checksum.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const auto rows = session::conversions();
+  const session::Conversion& c = rows[(data[0] & 0x0F) % rows.size()];
+  session::ConvertOptions options;
+  options.text = static_cast<session::TextEncoding>((data[0] >> 4) % 4);
+  std::vector<std::uint8_t> bytes;
+  ++data, --size;
+  if (c.from == session::Format::kNative && (size < 8 || data[4] != 'O' || data[5] != 'R')) {
+    sheet::MemorySink header;
+    sheet::NativeHeader h;
+    h.GRV_HEAD(header);
+    bytes = header.bytes();
+  }
+  bytes.insert(bytes.end(), data, data + size);
+
+  sheet::MemorySource in(bytes);
+  sheet::MemorySink out;
+  session::ConvertCounts counts;
+  sheet::Error e = c.core(in, out, options, counts);
+  std::vector<std::uint8_t> written = out.bytes();
+  if (c.from == session::Format::kNative && e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) {
+    const session::SortedSheet sorted = session::sort_native_cells(in);
+    if (sorted.problem != session::SortedSheet::Problem::kNone) return 0;
+    sheet::MemorySource again(sorted.bytes);
+    const session::SortedSheet twice = session::sort_native_cells(again);
+    if (twice.problem != session::SortedSheet::Problem::kNone || twice.bytes != sorted.bytes) std::abort();
+    sheet::MemorySource sorted_in(sorted.bytes);
+    sheet::MemorySink sorted_out;
+    counts = {};
+    e = c.core(sorted_in, sorted_out, options, counts);
+    if (e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) std::abort();  // still out of order
+    written = sorted_out.bytes();
+  }
+  if (e.ok() && c.to != session::Format::kNative && options.text == session::TextEncoding::kUtf8 && !is_utf8(written)) {
+    std::abort();
+  }
+  return 0;
+}
