@@ -146,6 +146,9 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     sources = names;
   } else if (names.size() == 1) {
     sources = names;
+  } else if (names.size() == 2 && names[1] != session::kStandardStream && fs::is_directory(names[1])) {
+    sources = {names[0]};  // into an existing folder, as with -o
+    folder = names[1];
   } else if (names.size() == 2) {
     sources = {names[0]};
     destination = names[1];

@@ -247,7 +247,8 @@ TEST(Convert, ManyIntoAFolder) {
   EXPECT_EQ(no_target.status, 2);
   EXPECT_THAT(no_target.err, HasSubstr("--to"));
   EXPECT_EQ(run(dir, {"convert", "--to", "dif", "novos/sub/UM.slv", "novos/sub/dois.slv", "-o", "x"}).status, 0);
-  EXPECT_EQ(listing(dir, "x"), (std::vector<std::string>{"x/UM.dif", "x/dois.dif"}));
+  EXPECT_EQ(run(dir, {"convert", "tres.dif", "x"}).status, 0);  // an existing folder as the destination
+  EXPECT_EQ(listing(dir, "x"), (std::vector<std::string>{"x/UM.dif", "x/dois.dif", "x/tres.slv"}));
 }
 
 TEST(Convert, TheOutputDoesNotDependOnThreads) {
