@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -198,7 +200,8 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     std::error_code ec;
     fs::create_directories(*folder, ec);
     if (ec || !fs::is_directory(*folder)) {
-      const std::string line = *folder + ": Disco cheio (" + ec.message() + ")\n";
+      const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
+      const std::string line = *folder + ": Disco cheio (" + why + ")\n";
       std::fwrite(line.data(), 1, line.size(), err);
       return 1;
     }
