@@ -230,7 +230,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   const std::size_t n = jobs.size();
   std::vector<std::uint64_t> sizes(n);
   std::uint64_t total_bytes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && options.progress; ++i) {  // the sizes are for the progress line
     std::error_code ec;
     const auto size = jobs[i].source == kStandardStream ? 0 : std::filesystem::file_size(jobs[i].source, ec);
     sizes[i] = ec ? 0 : size;
