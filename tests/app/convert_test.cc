@@ -215,6 +215,16 @@ TEST(Convert, WhatTheSheetsLimitsLeaveOutIsCounted) {
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("larga.slv"))).size(), 256u + 1023u);
 }
 
+TEST(Convert, AByteOrderMarkIsNoCharacterOfTheText) {
+  TempDir dir;
+  write_file(dir.file("marca.csv"), conv::test::bytes_of("\xEF\xBB\xBF\"p\xC3\xA9\"\r\n"));
+  const Outcome r = run(dir, {"convert", "marca.csv"});
+  EXPECT_EQ(r.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+  const auto cells = conv::test::entries_of(read_file(dir.file("marca.slv")));
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(text_of(Bytes(cells[0].record.begin() + 6, cells[0].record.begin() + 9)), std::string("p\xE9\0", 3));
+}
+
 TEST(Convert, ExistingDestinationNeedsForce) {
   TempDir dir;
   write_file(dir.file("a.slv"), example_sheet());
