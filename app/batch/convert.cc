@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -208,6 +209,10 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   }
   options.workers = workers;
   options.progress = ::isatty(::fileno(err)) == 1;
+  // Every conversion takes the same large stream buffers and gives them back: kept by the
+  // allocator for the next one instead of being mapped, touched and returned for each file.
+  ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const session::BatchReport report = session::run_batch(jobs, options, err);
   if (report.signal != 0) session::end_with_signal(report.signal);
   return report.exit_status();
