@@ -543,6 +543,48 @@ TEST(Convert, NamedTemporaryFilesOnManyThreads) {
   EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& n) { return n.find("/.") == std::string::npos; }));
 }
 
+bool installed(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Today's spreadsheet programs read what convert writes: every real delimited text after its
+// way through a native sheet, and accented text in UTF-8, with no last row for a byte 26.
+TEST(Convert, ReadByGnumeric) {
+  if (!installed("ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  TempDir dir;
+  std::vector<std::string> args = {"convert", "-o", "slv"};
+  for (const std::string& path : conv::test::shared_files("csv")) {
+    args.push_back(fs::path(path).filename().string());
+    write_file(dir.file(args.back()), conv::test::load_shared(path));
+  }
+  ASSERT_EQ(run(dir, args).status, 0);
+  std::vector<std::string> back = {"convert", "--to", "csv", "-o", "back"};
+  for (const std::string& name : listing(dir, "slv")) back.push_back(name);
+  ASSERT_EQ(run(dir, back).status, 0);
+  for (const std::string& name : listing(dir, "back")) {
+    const std::string command = "ssconvert " + dir.file(name) + " " + dir.file("x.gnumeric") + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+  }
+  write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
+  ASSERT_EQ(run(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
+  const std::string command = "ssconvert " + dir.file("dados.csv") + " " + dir.file("lido.csv") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(text_of(read_file(dir.file("lido.csv"))), "A\xC3\xA7\xC3\xA3o,\"S\xC3\xA3o Paulo\",12.5\np\xC3\xA9,,\n");
+}
+
+TEST(Convert, ReadByLibreOffice) {
+  if (!installed("soffice")) GTEST_SKIP() << "soffice is not installed";
+  TempDir dir;
+  write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
+  ASSERT_EQ(run(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
+  // Told the text is UTF-8 (its own default follows the system's character set).
+  const std::string command = "soffice -env:UserInstallation=file://" + dir.file("profile") +
+                              " --headless --infilter=CSV:44,34,76 --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
+                              " --outdir " + dir.file("out") + " " + dir.file("dados.csv") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(text_of(read_file(dir.file("out/dados.csv"))), "A\xC3\xA7\xC3\xA3o,S\xC3\xA3o Paulo,12.5\np\xC3\xA9,,\n");
+}
+
 // On a terminal, standard error carries a progress line redrawn in place and removed at the end.
 TEST(Convert, ProgressLineOnATerminal) {
   TempDir dir;
