@@ -1,10 +1,15 @@
 // slvconv: the full-screen menu on the terminal, or the same dialogue read from a script on
 // standard input.
+#include "oldsheet/stop.h"
 #include "session/make_console.h"
 #include "session/menu.h"
 
 int main() {
   auto con = conv::session::make_console();
-  conv::session::MAIN(*con);
+  try {
+    conv::session::MAIN(*con);
+  } catch (const conv::oldsheet::ProgramStop& stop) {
+    return stop.status;  // the console goes first: the terminal is set back, the last line out
+  }
   return 0;
 }

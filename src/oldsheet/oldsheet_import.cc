@@ -81,8 +81,15 @@ sheet::Error TQV1_QV2(Qv1Import& cx) {
 
 sheet::Error check_old_sheet(Qv1Import& cx) {
   sheet::ByteSource& in = cx.in;
-  // A version-2 file starts with the identification text and its checksum.
-  if (cx.header.EHDR_QV2(in) == 1) return not_old_sheet(cx);
+  // A version-2 file starts with the identification text and its checksum. The text is
+  // compared whole: the header check alone takes 128 zero bytes, which may open a version-1
+  // sheet.
+  const bool version_2 = cx.header.EHDR_QV2(in) == 1;
+  const auto& ident = sheet::header_template();
+  if (version_2 && std::equal(ident.begin() + sheet::kIdentFirst, ident.begin() + sheet::kIdentFirst + sheet::kIdentLength,
+                              cx.header.HDRAUX.begin() + sheet::kIdentFirst)) {
+    return not_old_sheet(cx);
+  }
   if (!skip(in, kOldSettingsSize - sheet::kHeaderSize)) return not_old_sheet(cx);
   for (;;) {
     const int column = in.get();
@@ -93,7 +100,16 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
     if (kind < 0) return not_old_sheet(cx);
     const int row = low + 256 * high;
     if (column == 0 || row < 1 || row > sheet::kMaxRow) return not_old_sheet(cx);
-    if (!skip(in, body_length(static_cast<std::uint8_t>(kind)) - 1)) return not_old_sheet(cx);
+    // The text or the formula that the body says it holds lies inside it.
+    const std::size_t length = body_length(static_cast<std::uint8_t>(kind));
+    std::array<int, kOldFormula> head{};
+    head[0] = kind;
+    for (std::size_t i = 1; i < head.size(); ++i) head[i] = in.get();
+    const bool number = kind >> 4 == kOldNumberKind;
+    const std::size_t content = number ? kOldFormula + static_cast<std::size_t>(head[kOldFormulaLength] & 0xFF)
+                                       : kOldText + static_cast<std::size_t>(head[kOldTextCount] & 0xFF);
+    if (content > length) return not_old_sheet(cx);
+    if (!skip(in, length - head.size())) return not_old_sheet(cx);
   }
 }
 

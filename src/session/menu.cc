@@ -4,6 +4,7 @@
 #include "asv/asv_import.h"
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
+#include "oldsheet/oldsheet_import.h"
 #include "session/texts.h"
 
 namespace conv::session {
@@ -66,7 +67,7 @@ bool run_option(Console& con, Converter convert) {
 }  // namespace
 
 const ConverterTable& converters() {
-  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, nullptr, nullptr};
+  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, nullptr, oldsheet::QV1_QV2};
   return table;
 }
 
