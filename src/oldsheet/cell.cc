@@ -44,6 +44,27 @@ void compile(CellConversion& cx, std::string_view text) {
   }
 }
 
+void error_code(CellConversion& cx);
+
+// The code of a constant: its fixed text when the compiler takes it (a fraction of 18 digits
+// after "0." is 19 digits to it), else its mantissa and exponent.
+void constant(CellConversion& cx) {
+  const std::uint8_t* value = cx.WORK.data() + sheet::kValueArea;
+  std::size_t n = constant_text(value, ConstantForm::kFixed, cx.number);
+  if (n > 0) {
+    cx.cc.EXPRQV(std::string_view(cx.number.data(), n),
+                 std::span<std::uint8_t>(cx.WORK.data() + sheet::kCodeArea, formula::kCodeAreaSize));
+    if (cx.cc.DECT_ERR == 0) return;
+    std::memset(cx.WORK.data() + sheet::kCodeArea, 0, cx.cc.code_length());
+  }
+  n = constant_text(value, ConstantForm::kScientific, cx.number);
+  if (n > 0) {
+    compile(cx, std::string_view(cx.number.data(), n));
+  } else {
+    error_code(cx);
+  }
+}
+
 void error_code(CellConversion& cx) {
   std::memcpy(cx.WORK.data() + sheet::kCodeArea, kErroCode, sizeof kErroCode);
   cx.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
@@ -103,7 +124,7 @@ void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count
   out[count] = 0;
 }
 
-std::size_t constant_text(const std::uint8_t* value_area, std::array<char, 32>& out) {
+std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std::array<char, 32>& out) {
   std::size_t first = kDigits, last = 0;
   for (std::size_t i = 0; i < kDigits; ++i) {
     const int d = digit_at(value_area, i);
@@ -121,25 +142,21 @@ std::size_t constant_text(const std::uint8_t* value_area, std::array<char, 32>& 
   const bool negative = (value_area[0] & 0x80) != 0;
   const int n = (value_area[0] & 0x7F) - kExcess;
 
-  // The fixed text holds every digit when n is 1 to 18 (trailing zeros only are dropped), or
-  // when n is 0 or less and the last significant digit is within the 18 after the comma.
-  const bool fixed_is_whole =
-      (n >= 1 && n <= static_cast<int>(kDigits)) || (n <= 0 && static_cast<int>(last) < static_cast<int>(kDigits) + n);
-  if (fixed_is_whole) {
-    const std::size_t length =
-        number::FORMAT(std::span<const std::uint8_t, number::kPackedSize>(value_area, number::kPackedSize),
-                       kConstantWidth, out);
-    const std::string_view text(out.data(), length);
-    if (text.find_first_of("E>") == std::string_view::npos) {
-      std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length), ',', '.');
-      formula::Compiler probe;
-      std::array<std::uint8_t, 64> code;
-      probe.EXPRQV(text, code);
-      if (probe.DECT_ERR == 0) return length;
-    }
+  if (form == ConstantForm::kFixed) {
+    // The fixed text holds every digit when n is 1 to 18 (trailing zeros only are dropped), or
+    // when n is 0 or less and the last significant digit is within the 18 after the comma.
+    const bool whole = (n >= 1 && n <= static_cast<int>(kDigits)) ||
+                       (n <= 0 && static_cast<int>(last) < static_cast<int>(kDigits) + n);
+    if (!whole) return 0;
+    const std::size_t length = number::FORMAT(
+        std::span<const std::uint8_t, number::kPackedSize>(value_area, number::kPackedSize), kConstantWidth, out);
+    const auto end = out.begin() + static_cast<std::ptrdiff_t>(length);
+    if (std::find_if(out.begin(), end, [](char c) { return c == 'E' || c == '>'; }) != end) return 0;
+    std::replace(out.begin(), end, ',', '.');
+    return length;
   }
 
-  // d.ddd...E+xx from the first significant digit: 0.d1d2... x 10^n is d_first.d... x 10^e.
+  // 0.d1d2... x 10^n is d_first.d... x 10^e.
   std::size_t k = 0;
   if (negative) out[k++] = '-';
   out[k++] = static_cast<char>('0' + digit_at(value_area, first));
@@ -178,12 +195,7 @@ CellResult CEL1CEL2(CellConversion& cx) {
         case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
       }
     } else {
-      const std::size_t n = constant_text(w.data() + sheet::kValueArea, cx.number);
-      if (n > 0) {
-        compile(cx, std::string_view(cx.number.data(), n));
-      } else {
-        error_code(cx);
-      }
+      constant(cx);
     }
     used = sheet::kCodeArea + sheet::QUE_TAM(w.data() + sheet::kCodeArea);
   } else {

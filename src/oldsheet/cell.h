@@ -58,11 +58,13 @@ std::size_t TIRA_BRC(std::string_view text, char* out);
 // `count` bytes with the old accented letters (0x80 to 0xA1) recoded, then NUL.
 void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count);
 
-// A number text that the compiler takes for the value in a value area and that keeps every
-// stored digit: "0" for zero, the fixed text when it fits 20 characters and the compiler
-// takes it, else d.dddE+xx (dE+xx for one digit). Returns its length; 0 for a value whose
-// digits are not all decimal, which has no text.
-std::size_t constant_text(const std::uint8_t* value_area, std::array<char, 32>& out);
+// Number texts of the value in a value area that keep every stored digit. kFixed: FORMAT's
+// fixed text, "." for ",", when it holds every digit in at most 20 characters; otherwise
+// nothing. kScientific: d.ddd...E+xx from the first significant digit, trailing zeros dropped
+// (dE+xx for one digit). Both give "0" for zero, whatever its exponent, and nothing for a value
+// whose digits are not all decimal. Returns the length, 0 for nothing.
+enum class ConstantForm : std::uint8_t { kFixed, kScientific };
+std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std::array<char, 32>& out);
 
 // What the conversion of one cell needs: the work records and the compiler with its texts.
 struct CellConversion {

@@ -109,52 +109,53 @@ TEST(TIRA_BRC, Whitespace) {
 struct ConstantCase {
   std::uint8_t exponent;
   std::string_view digits;  // native, most significant first
-  std::string_view text;
+  std::string_view fixed;   // empty: none
+  std::string_view scientific;
 };
 
-// The number text of a constant keeps every stored digit in a form the compiler takes.
-TEST(ConstantText, EveryStoredDigitInATextTheCompilerTakes) {
+// Both texts of a constant keep every stored digit.
+TEST(ConstantText, FixedAndScientific) {
   const ConstantCase cases[] = {
-      {0x42, "125", "12.5"},
-      {0xC1, "2", "-2"},
-      {0xC0, "5", "-0.5"},
-      {0x3E, "1", "0.001"},
-      {0x43, "007", "007"},
-      {0x52, "1", "100000000000000000"},
-      {0x53, "1", "1E+18"},
-      {0x2F, "1", "1E-18"},  // the fixed text has 19 digits with its leading 0
-      {0x40, "333333333333333333", "3.33333333333333333E-01"},
-      {0x40, "33333333333333", "0.33333333333333"},
-      {0x36, "12345678901234", "1.2345678901234E-11"},  // the fixed text would drop digits
-      {0x52, "123456789012345678", "123456789012345678"},
-      {0xD2, "123456789012345678", "-123456789012345678"},
-      {0x55, "15", "1.5E+20"},
-      {0xFF, "1", "-1E+62"},
-      {0x00, "1", "1E-65"},
-      {0x51, "00000000012", "00000000012000000"},  // leading zero digits kept by the fixed text
+      {0x42, "125", "12.5", "1.25E+01"},
+      {0xC1, "2", "-2", "-2E+00"},
+      {0xC0, "5", "-0.5", "-5E-01"},
+      {0x3E, "1", "0.001", "1E-03"},
+      {0x43, "007", "007", "7E+00"},
+      {0x52, "1", "100000000000000000", "1E+17"},
+      {0x53, "1", "", "1E+18"},                       // 19 digits
+      {0x2F, "1", "0.000000000000000001", "1E-18"},  // fits, but is 19 digits to the compiler
+      {0x2F, "12", "", "1.2E-18"},                    // the fixed text would drop the 2
+      {0x40, "333333333333333333", "0.333333333333333333", "3.33333333333333333E-01"},
+      {0x36, "12345678901234", "", "1.2345678901234E-11"},  // 21 characters
+      {0xD2, "123456789012345678", "-123456789012345678", "-1.23456789012345678E+17"},
+      {0x55, "15", "", "1.5E+20"},
+      {0xFF, "1", "", "-1E+62"},
+      {0x00, "1", "", "1E-65"},
+      {0x51, "00000000012", "00000000012000000", "1.2E+07"},
   };
   for (const ConstantCase& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.scientific);
     const Bytes value = native_value(c.exponent, c.digits);
     std::array<char, 32> out;
-    const std::size_t n = constant_text(value.data(), out);
-    EXPECT_EQ(std::string_view(out.data(), n), c.text);
-    formula::Compiler cc;
-    std::array<std::uint8_t, 64> code;
-    cc.EXPRQV(std::string_view(out.data(), n), code);
-    EXPECT_EQ(cc.TIP_ERRO, formula::kNoError);
+    std::size_t n = constant_text(value.data(), ConstantForm::kFixed, out);
+    EXPECT_EQ(std::string_view(out.data(), n), c.fixed);
+    n = constant_text(value.data(), ConstantForm::kScientific, out);
+    EXPECT_EQ(std::string_view(out.data(), n), c.scientific);
+    EXPECT_EQ(out[n], '\0');
   }
 }
 
 TEST(ConstantText, ZeroAndValuesWithoutText) {
   std::array<char, 32> out;
-  for (std::uint8_t exponent : {0x00, 0x40, 0x41, 0x80, 0xC5, 0x7F}) {
-    const Bytes zero = native_value(exponent, "");
-    ASSERT_EQ(constant_text(zero.data(), out), 1u);
-    EXPECT_EQ(out[0], '0');
+  for (const ConstantForm form : {ConstantForm::kFixed, ConstantForm::kScientific}) {
+    for (std::uint8_t exponent : {0x00, 0x40, 0x41, 0x80, 0xC5, 0x7F}) {
+      const Bytes zero = native_value(exponent, "");
+      ASSERT_EQ(constant_text(zero.data(), form, out), 1u);
+      EXPECT_EQ(out[0], '0');
+    }
+    EXPECT_EQ(constant_text(native_value(0x41, "1:").data(), form, out), 0u);  // not a decimal digit
+    EXPECT_EQ(constant_text(native_value(0x41, "?").data(), form, out), 0u);
   }
-  EXPECT_EQ(constant_text(native_value(0x41, "1:").data(), out), 0u);  // not a decimal digit
-  EXPECT_EQ(constant_text(native_value(0x41, "?").data(), out), 0u);
 }
 
 TEST(CEL1CEL2, Numbers) {
@@ -186,6 +187,16 @@ TEST(CEL1CEL2, Numbers) {
        number_record(0x20, 0x10, 0x00, native_value(0x41, "6"), kErro)},
       {"formula refused, not available", old::number(old::value(1, "6"), "@SOM()", 0x02),
        number_record(0x60, 0x10, 0x00, native_value(0x41, "6"), kErro)},
+      // The fixed text when the compiler takes it, else mantissa and exponent.
+      {"constant 1E-18", old::number(old::value(-17, "1")),
+       number_record(0x00, 0x10, 0x00, native_value(0x2F, "1"), test::parse_hex("04 \"1E-18\" FF FF"))},
+      {"constant of 14 digits", old::number(old::value(-10, "12345678901234", true)),
+       number_record(0x00, 0x18, 0x00, native_value(0xB6, "12345678901234"),
+                     test::parse_hex("04 \"1.2345678901234E-11\" 8F FF FF"))},
+      {"constant 0,00001234", old::number(old::value(-4, "1234")),
+       number_record(0x00, 0x10, 0x00, native_value(0x3C, "1234"), test::parse_hex("04 \"0.00001234\" FF FF"))},
+      {"zero", old::number(old::value(5, "")),
+       number_record(0x00, 0x10, 0x00, native_value(0x45, ""), test::parse_hex("04 30 FF FF"))},
       {"constant beyond the compiler's exponents", old::number(old::value(-64, "0001")),
        number_record(0x20, 0x10, 0x00, native_value(0x00, "0001"), kErro)},
       {"constant whose digits are not decimal", old::number(Bytes{0x41, 0, 0, 0, 0, 0, 0, 0xC0}),
