@@ -33,41 +33,36 @@ int digit_at(const std::uint8_t* value_area, std::size_t i) {
 }
 
 // Compiles `text` into the code area; on an error (the code not fitting included) the error
-// mark and ERRO() instead, with nothing left of the refused code.
-void compile(CellConversion& cx, std::string_view text) {
+// mark and ERRO() instead, with nothing left of the refused code. Returns the length of the
+// code, FF FF included.
+std::size_t error_code(CellConversion& cx);
+std::size_t compile(CellConversion& cx, std::string_view text) {
   std::uint8_t* const code = cx.WORK.data() + sheet::kCodeArea;
   cx.cc.EXPRQV(text, std::span<std::uint8_t>(code, formula::kCodeAreaSize));
-  if (cx.cc.DECT_ERR != 0) {
-    std::memset(code, 0, cx.cc.code_length());
-    std::memcpy(code, kErroCode, sizeof kErroCode);
-    cx.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
-  }
+  if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
+  std::memset(code, 0, cx.cc.code_length());
+  return error_code(cx);
 }
-
-void error_code(CellConversion& cx);
 
 // The code of a constant: its fixed text when the compiler takes it (a fraction of 18 digits
 // after "0." is 19 digits to it), else its mantissa and exponent.
-void constant(CellConversion& cx) {
+std::size_t constant(CellConversion& cx) {
   const std::uint8_t* value = cx.WORK.data() + sheet::kValueArea;
   std::size_t n = constant_text(value, ConstantForm::kFixed, cx.number);
   if (n > 0) {
     cx.cc.EXPRQV(std::string_view(cx.number.data(), n),
                  std::span<std::uint8_t>(cx.WORK.data() + sheet::kCodeArea, formula::kCodeAreaSize));
-    if (cx.cc.DECT_ERR == 0) return;
+    if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
     std::memset(cx.WORK.data() + sheet::kCodeArea, 0, cx.cc.code_length());
   }
   n = constant_text(value, ConstantForm::kScientific, cx.number);
-  if (n > 0) {
-    compile(cx, std::string_view(cx.number.data(), n));
-  } else {
-    error_code(cx);
-  }
+  return n > 0 ? compile(cx, std::string_view(cx.number.data(), n)) : error_code(cx);
 }
 
-void error_code(CellConversion& cx) {
+std::size_t error_code(CellConversion& cx) {
   std::memcpy(cx.WORK.data() + sheet::kCodeArea, kErroCode, sizeof kErroCode);
   cx.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
+  return sizeof kErroCode;
 }
 
 }  // namespace
@@ -177,7 +172,8 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
 CellResult CEL1CEL2(CellConversion& cx) {
   const WorkQv1& old = cx.WRKQV1;
   sheet::Work& w = cx.WORK;
-  w.fill(0);
+  // All of WORK is zero when a record is begun; past the last record's length it still is.
+  std::memset(w.data(), 0, cx.WORK_used);
   w[sheet::kKindByte] = TRS_STT(old[kOldAttributes]);
   const int old_kind = old[kOldKind] >> 4;
   const std::uint8_t old_format = old[kOldFormat];
@@ -188,16 +184,17 @@ CellResult CEL1CEL2(CellConversion& cx) {
     const std::size_t length = std::min<std::size_t>(old[kOldFormulaLength], kOldFormulaSize);
     const std::size_t kept =
         TIRA_BRC(std::string_view(reinterpret_cast<const char*>(old.data() + kOldFormula), length), cx.stripped.data());
+    std::size_t code = 0;
     if (kept > 0) {
       switch (EXP1EXP2(std::string_view(cx.stripped.data(), kept), cx.translated)) {
-        case Translation::kDone: compile(cx, cx.translated.text()); break;
-        case Translation::kTooLong: error_code(cx); break;
+        case Translation::kDone: code = compile(cx, cx.translated.text()); break;
+        case Translation::kTooLong: code = error_code(cx); break;
         case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
       }
     } else {
-      constant(cx);
+      code = constant(cx);
     }
-    used = sheet::kCodeArea + sheet::QUE_TAM(w.data() + sheet::kCodeArea);
+    used = sheet::kCodeArea + code;
   } else {
     w[sheet::kKindByte] |= sheet::kText;
     const std::size_t count = std::min<std::size_t>(old[kOldTextCount], kOldTextSize);
@@ -205,6 +202,7 @@ CellResult CEL1CEL2(CellConversion& cx) {
     used = sheet::kFormatByte + count + 1;
   }
   w[sheet::kSizeByte] = MUD_AJT(old_kind, old_format, (used + 15) / 16);
+  cx.WORK_used = used;
   return CellResult::kDone;
 }
 

@@ -74,6 +74,7 @@ struct CellConversion {
   std::array<char, kOldFormulaSize + 1> stripped{};  // the formula without whitespace
   Translated translated;
   std::array<char, 32> number{};  // a constant's text
+  std::size_t WORK_used = sheet::kWorkSize;  // WORK is zero from here on
 };
 
 enum class CellResult : std::uint8_t {

@@ -49,13 +49,17 @@ bool skip(sheet::ByteSource& in, std::size_t count) {
 }
 
 void LER_CEL1(Qv1Import& cx) {
-  WorkQv1& body = cx.cells.WRKQV1;
-  body.fill(0);
-  for (std::size_t i = 0; i < 3; ++i) body[i] = static_cast<std::uint8_t>(sheet::LER_CAR(cx.in));
-  const std::size_t length = body_length(body[kOldKind]);
+  // Bytes are gathered as ints first: a store of a byte may alias the stream's own fields and
+  // make every read reload them.
+  std::array<int, kWorkQv1Size> read;
+  for (std::size_t i = 0; i < 3; ++i) read[i] = sheet::LER_CAR(cx.in);
+  const std::size_t length = body_length(static_cast<std::uint8_t>(read[kOldKind]));
   const std::size_t kept = std::min(length, kWorkQv1Size);
-  for (std::size_t i = 3; i < kept; ++i) body[i] = static_cast<std::uint8_t>(sheet::LER_CAR(cx.in));
+  for (std::size_t i = 3; i < kept; ++i) read[i] = sheet::LER_CAR(cx.in);
   sheet::DESPREZA(cx.in, static_cast<int>(length - kept));
+  WorkQv1& body = cx.cells.WRKQV1;
+  for (std::size_t i = 0; i < kept; ++i) body[i] = static_cast<std::uint8_t>(read[i]);
+  std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
 }
 
 // The cells up to the end byte, then the end-of-cells marker. The entries were checked, so

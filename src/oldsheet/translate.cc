@@ -70,7 +70,11 @@ class Writer {
     out_.length += s.size();
     return true;
   }
-  bool put(char c) { return put(std::string_view(&c, 1)); }
+  bool put(char c) {
+    if (out_.length == kTranslatedSize - 1) return false;
+    out_.chars[out_.length++] = c;
+    return true;
+  }
 
  private:
   Translated& out_;
@@ -178,8 +182,10 @@ Translation translate(std::string_view given, Writer& out) {
 }  // namespace
 
 int PSQ_TAB(std::string_view name) {
+  if (name.empty()) return 0;
   for (int k = static_cast<int>(kOldNames) - 1; k >= 1; --k) {
-    if (kNameTable[static_cast<std::size_t>(k)].old_name == name) return k;
+    const std::string_view old_name = kNameTable[static_cast<std::size_t>(k)].old_name;
+    if (old_name.front() == name.front() && old_name == name) return k;
   }
   return 0;
 }
