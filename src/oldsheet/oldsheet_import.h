@@ -4,10 +4,12 @@
 //
 // A version-1 file has no header of its own, so the reader checks its whole shape before it
 // writes anything: at least the settings section and the end byte; not a version-2 native
-// file; every cell entry complete, on a column of 1 to 254 and a row of 1 to 2048, with its
-// whole body; the cell entries ended by the end byte 0xFF. Bytes after the end byte are never
-// read. Every file the older edition writes has that shape; a file that lacks it is refused
-// whole, so no cell is made of the filler of a cut body or of bytes past the end.
+// file (its identification text and checksum); every cell entry complete, on a column of 1 to
+// 254 and a row of 1 to 2048, with its whole body, and the formula or text that the body says
+// it holds inside that body; the cell entries ended by the end byte 0xFF. Bytes after the end
+// byte are never read. Every file the older edition writes has that shape; a file that lacks
+// it is refused whole, so no cell is made of the filler of a cut body or of bytes past the end,
+// and a file refused for its shape never reaches the formula translation.
 #pragma once
 
 #include <array>
