@@ -164,17 +164,21 @@ Translation translate(std::string_view given, Writer& out) {
     if (m == working.size()) return Translation::kTooLong;
     working[m++] = c;
   }
-  // Second pass: symbols and functions.
+  // Second pass: symbols and functions; the characters between them are copied a run at a time.
   const std::string_view w(working.data(), m);
   for (std::size_t p = 0; p < w.size();) {
-    const char c = w[p];
-    if (c == '@') {
+    std::size_t q = p;
+    while (q < w.size() && w[q] != '^' && w[q] != '@') ++q;
+    if (!out.put(w.substr(p, q - p))) return Translation::kTooLong;
+    p = q;
+    if (p == w.size()) break;
+    if (w[p] == '@') {
       const Translation r = function(w, p, out);
       if (r != Translation::kDone) return r;
-      continue;
+    } else {
+      if (!out.put("**")) return Translation::kTooLong;
+      ++p;
     }
-    if (!(c == '^' ? out.put("**") : out.put(c))) return Translation::kTooLong;
-    ++p;
   }
   return Translation::kDone;
 }
