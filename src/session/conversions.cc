@@ -10,6 +10,7 @@
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
 #include "lotus/lotus_import.h"
+#include "oldsheet/oldsheet_import.h"
 
 namespace conv::session {
 
@@ -70,12 +71,13 @@ sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const Co
   return Run(*cx);
 }
 
-constexpr std::array<Conversion, 5> kConversions = {{
+constexpr std::array<Conversion, 6> kConversions = {{
     {'1', Format::kNative, Format::kAsv, text_export<asv::AsvExport, asv::native_to_asv>, asv::QV2_ASV},
     {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
     {'3', Format::kAsv, Format::kNative, text_import<asv::AsvImport, asv::asv_to_native>, asv::ASV_QV2},
     {'4', Format::kDif, Format::kNative, text_import<dif::DifImport, dif::dif_to_native>, dif::DIF_QV2},
     {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
+    {'6', Format::kOldNative, Format::kNative, binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2},
 }};
 
 }  // namespace

@@ -130,6 +130,65 @@ TEST(Convert, EveryConversionGivesTheCoresBytes) {
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("saida.slv"))).size(), 3u);
 }
 
+// With --dos, every conversion gives the bytes that the menu writes for its option.
+TEST(Convert, DosGivesTheMenusBytesForEveryOption) {
+  struct Case {
+    char key;
+    const char* source;  // in the folder
+    std::vector<std::string> formats;
+    const char* target_extension;
+  };
+  const Case cases[] = {
+      {'1', "dados.slv", {}, "csv"},
+      {'2', "dados.slv", {}, "dif"},
+      {'3', "dados.csv", {}, "slv"},
+      {'4', "dados.dif", {}, "slv"},
+      {'5', "dados.wks", {}, "slv"},
+      {'6', "velha.slv", {"--from", "slv1"}, "slv"},
+  };
+  TempDir dir;
+  write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
+  write_file(dir.file("dados.csv"), load_fixture("batch/accents_cp860.hex"));
+  write_file(dir.file("dados.dif"), load_fixture("dif/example.hex"));
+  write_file(dir.file("dados.wks"), conv::test::load_shared("wks/123r1a-lesnb_1.wks"));
+  write_file(dir.file("velha.slv"), load_fixture("oldsheet/settings_and_cells.SLV.hex"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string menu_name = std::string("menu_") + c.key + "." + c.target_extension;
+    const std::string convert_name = std::string("convert_") + c.key + "." + c.target_extension;
+    write_file(dir.file("script"), conv::test::bytes_of(std::string(1, c.key) + c.source + " " + menu_name + "\n0"));
+    ASSERT_EQ(run(dir, {}, "script").status, 0);
+    std::vector<std::string> args = {"convert", "--dos", c.source, convert_name};
+    args.insert(args.end(), c.formats.begin(), c.formats.end());
+    const Outcome r = run(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(read_file(dir.file(menu_name)).empty());
+    EXPECT_TRUE(SameBytes(read_file(dir.file(menu_name)), read_file(dir.file(convert_name))));
+  }
+}
+
+// The older edition's sheets: upgraded in place, and one that names an unknown function is
+// refused with its line while the others go on (the menu ends the program there).
+TEST(Convert, OlderEditionSheets) {
+  TempDir dir;
+  const Bytes old = load_fixture("oldsheet/settings_and_cells.SLV.hex");
+  write_file(dir.file("velha.slv"), old);
+  write_file(dir.file("copia.slv"), old);
+  write_file(dir.file("estranha.slv"), read_file(std::string(SLVCONV_TEST_DATA) + "/oldsheet/seeds/unknown_function.SLV"));
+  const Outcome r = run(dir, {"convert", "--from", "slv1", "--force", "estranha.slv", "velha.slv", "-o", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("estranha.slv: Erro: fun\xC3\xA7\xC3\xA3o n\xC3\xA3o identificada (byte "));
+  EXPECT_THAT(r.err, HasSubstr("slvconv: 1 convertido, 1 recusado, 0 com falha\n"));
+  ASSERT_EQ(run(dir, {"convert", "--from", "slv1", "copia.slv", "nova.slv"}).status, 0);
+  EXPECT_TRUE(SameBytes(read_file(dir.file("nova.slv")), read_file(dir.file("velha.slv"))));
+  EXPECT_EQ(read_file(dir.file("estranha.slv")),
+            read_file(std::string(SLVCONV_TEST_DATA) + "/oldsheet/seeds/unknown_function.SLV"));
+  // A version-2 sheet is no sheet of the older edition.
+  const Outcome again = run(dir, {"convert", "--from", "slv1", "nova.slv", "outra.slv"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("nova.slv: N\xC3\xA3o e' um arquivo Solvaro(KOR/M)"));
+}
+
 TEST(Convert, EncodingsRoundTripAccentedText) {
   struct Case {
     std::vector<std::string> options;
