@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -258,7 +259,11 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
         if (stop.load()) break;
         const std::size_t i = next.fetch_add(1);
         if (i >= n) break;
-        results[i] = run_job(jobs[i], options);
+        try {
+          results[i] = run_job(jobs[i], options);
+        } catch (const std::bad_alloc&) {  // a sheet put in order in memory, on a machine without it
+          results[i] = ended(Outcome::kFailed, words("Mem\xA2ria insuficiente"));
+        }
         bytes_done += sizes[i];
         ++files_done;
         done[i].store(true);
