@@ -176,7 +176,8 @@ class Writer {
   void sheet_settings() {
     const sheet::WindowRecord& w = s_.TA();
     const int default_width = w.column_width != 0 ? w.column_width : kDefaultWidth;
-    protect_ = w.locks_on != 0;
+    // Locks in force over no locked cell protect nothing: the workbook stays open to changes.
+    protect_ = w.locks_on != 0 && cx_.locked_cells > 0;
     lxw_format* open_cells = protect_ ? format("", LXW_ALIGN_NONE, false) : nullptr;
     int first = 1;
     while (first <= sheet::kMaxColumn) {
@@ -440,6 +441,7 @@ std::string number_format(std::uint8_t format, const sheet::Settings& s) {
 sheet::Error native_to_xlsx(XlsxExport& cx) {
   cx.rewind_failed = false;
   cx.counts = {};
+  cx.locked_cells = 0;
   sheet::INICIALI(cx.settings);
   if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
   {
@@ -448,6 +450,7 @@ sheet::Error native_to_xlsx(XlsxExport& cx) {
     sheet::CellPosition at;
     sheet::Error error;
     while (cells.next(w, at, error)) {
+      if (w[sheet::kKindByte] & sheet::kLockedFlag) ++cx.locked_cells;
     }
     if (!error.ok()) return error;
   }

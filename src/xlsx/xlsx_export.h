@@ -35,6 +35,7 @@ struct XlsxExport {  // one export; nothing in it outlives the call
   sheet::NativeHeader header;
   sheet::Settings settings;
   XlsxCounts counts;
+  long locked_cells = 0;       // found by the checking pass; the worksheet is protected only if any
   bool rewind_failed = false;  // the source could not be read again from its start
   std::string library_error;   // kWriteFailed from the workbook library: its own words
 };

@@ -21,7 +21,10 @@ import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
-import openpyxl
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
 
 T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
 O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
@@ -101,9 +104,9 @@ def main():
                              os.path.join(os.path.dirname(__file__), '../../../shared/testdata'))
     menu = os.path.join(build, 'app/console/slvconv')
     driver = os.path.join(build, 'tests/xlsx/xlsx_driver')
-    if not shutil.which('soffice') or not shutil.which('ssconvert'):
-        print('soffice or ssconvert missing: nothing checked')
-        return 0
+    if not shutil.which('soffice') or not shutil.which('ssconvert') or openpyxl is None:
+        print('soffice, ssconvert or openpyxl missing: nothing checked')
+        return 77
     work = tempfile.mkdtemp()
     try:
         sheets = []
