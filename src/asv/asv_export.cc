@@ -47,12 +47,13 @@ void CEL2DASV(AsvExport& cx) {
   out[0] = 0;
   if (kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) {
     std::strcpy(out, "0");
+    cx.length = 1;
     return;
   }
   switch (kind & sheet::kKindMask) {
     case sheet::kNumber:
-      sheet::EXP_VAL(out, w.data() + sheet::kValueArea);
-      break;
+      cx.length = sheet::EXP_VAL(out, w.data() + sheet::kValueArea);
+      return;
     case sheet::kTextValue:
       sheet::VTX_STR(out, w.data() + sheet::kValueArea);
       cx.quoted = true;
@@ -79,12 +80,13 @@ void CEL2DASV(AsvExport& cx) {
     default:
       break;
   }
+  cx.length = std::strlen(out);
 }
 
 void GRV_DASV(AsvExport& cx) {
   const char* text = cx.DASV.data();
-  const std::size_t n = std::strlen(text);
-  if (!cx.quoted || n < 2) {
+  const std::size_t n = cx.length;
+  if (!cx.quoted || n < 2 || std::memchr(text + 1, '"', n - 2) == nullptr) {  // nothing to double
     cx.out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text), n));
     return;
   }

@@ -23,6 +23,7 @@ struct AsvExport {  // one export; nothing in it outlives the call
   sheet::Work WORK{};
   std::array<char, kFieldLength + 1> DASV{};
   bool quoted = false;  // DASV holds a text between quotes
+  std::size_t length = 0;  // characters in DASV before its NUL
 };
 
 // EHDR_QV2, then TQV2_ASV. kNotNativeSheet: not a native sheet (nothing written), or its
@@ -35,7 +36,8 @@ struct AsvExport {  // one export; nothing in it outlives the call
 // The value of the cell in WORK as a field in DASV (empty for a kind with no value).
 void CEL2DASV(AsvExport& cx);
 
-// Writes DASV; a double quote inside a quoted text is written doubled.
+// Writes DASV (its `length` characters, as CEL2DASV left them); a double quote inside a quoted
+// text is written doubled.
 void GRV_DASV(AsvExport& cx);
 
 // Menu option 1. 1: written, both files open. 0: reported and closed.

@@ -56,7 +56,7 @@ sheet::Error CONTCEL2(DifExport& cx) {
   sheet::NativeCells cells(cx.in);
   sheet::CellPosition at;
   sheet::Error error;
-  while (cells.next(cx.WORK, at, error)) {
+  while (cells.pass(at, error)) {
     cx.ITEMFIX[kTuples] = at.row;
     if (at.column > cx.ITEMFIX[kVectors]) cx.ITEMFIX[kVectors] = at.column;
   }
@@ -144,7 +144,9 @@ void GRV_DDIF(DifExport& cx) {
   put_text(cx.out, d.kind == kStringItem ? "1," : "0,");
   put_line(cx.out, d.number_text());
   const std::string_view text = d.string();
-  if (d.kind != kStringItem || text.size() < 2) return put_line(cx.out, text);
+  if (d.kind != kStringItem || text.size() < 2 || std::strcspn(text.data() + 1, "\"\r\n") == text.size() - 2) {
+    return put_line(cx.out, text);  // nothing to double or replace
+  }
   cx.out.put('"');
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
     const char c = text[i];

@@ -5,6 +5,7 @@
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
 #include "lotus/lotus_import.h"
+#include "oldsheet/oldsheet_import.h"
 #include "session/texts.h"
 
 namespace conv::session {
@@ -67,7 +68,7 @@ bool run_option(Console& con, Converter convert) {
 }  // namespace
 
 const ConverterTable& converters() {
-  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, lotus::LOT_QV2, nullptr};
+  static const ConverterTable table = {asv::QV2_ASV, dif::QV2_DIF, asv::ASV_QV2, dif::DIF_QV2, lotus::LOT_QV2, oldsheet::QV1_QV2};
   return table;
 }
 

@@ -1,40 +1,69 @@
 #include "sheet/byte_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 
 namespace conv::sheet {
 
-int ByteSource::refill() {
-  if (at_end_) return -1;
-  base_ += end_;
-  pos_ = 0;
-  end_ = read_block(buf_);
-  if (end_ == 0) {
-    at_end_ = true;
-    return -1;
+ByteSource::ByteSource(std::span<const std::uint8_t> whole)
+    : begin_(whole.data()), cur_(whole.data()), end_(whole.data() + whole.size()), at_end_(true), whole_(whole) {}
+
+bool ByteSource::next_block() {
+  if (at_end_) return false;
+  base_ += static_cast<std::uint64_t>(end_ - begin_);
+  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(block_);
+  const std::size_t n = read_block(std::span<std::uint8_t>(buf_.get(), block_));
+  begin_ = cur_ = buf_.get();
+  end_ = begin_ + n;
+  if (n == 0) at_end_ = true;
+  return n > 0;
+}
+
+int ByteSource::refill() { return next_block() ? *cur_++ : -1; }
+
+std::size_t ByteSource::read_across(std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    if (cur_ == end_ && !next_block()) break;
+    const std::size_t n = std::min(into.size() - done, static_cast<std::size_t>(end_ - cur_));
+    std::memcpy(into.data() + done, cur_, n);
+    cur_ += n;
+    done += n;
   }
-  return buf_[pos_++];
+  return done;
+}
+
+std::size_t ByteSource::skip_across(std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (cur_ == end_ && !next_block()) break;
+    const std::size_t n = std::min(count - done, static_cast<std::size_t>(end_ - cur_));
+    cur_ += n;
+    done += n;
+  }
+  return done;
 }
 
 bool ByteSource::rewind() {
   if (!seek_start()) return false;
-  pos_ = end_ = 0;
   base_ = 0;
+  if (block_ == 0) {
+    cur_ = begin_ = whole_.data();
+    return true;
+  }
+  begin_ = cur_ = end_ = buf_.get();
   at_end_ = false;
   return true;
 }
 
-std::size_t MemorySource::read_block(std::span<std::uint8_t> into) {
-  const std::size_t n = std::min(into.size(), bytes_.size() - at_);
-  if (n > 0) std::memcpy(into.data(), bytes_.data() + at_, n);
-  at_ += n;
-  return n;
-}
-
 std::size_t FileSource::read_block(std::span<std::uint8_t> into) {
+  // A block at a time: fread hands a request this large to the descriptor directly.
   const std::size_t n = std::fread(into.data(), 1, into.size(), f_);
-  if (n == 0 && std::ferror(f_)) failed_ = true;
+  if (n < into.size() && std::ferror(f_)) failed_ = true;
   return n;
 }
 
@@ -44,30 +73,67 @@ bool FileSource::seek_start() {
 }
 
 void ByteSink::drain() {
-  if (pos_ > 0 && !failed_) {
-    if (!write_block(std::span<const std::uint8_t>(buf_.data(), pos_))) failed_ = true;
+  if (!buf_) {
+    buf_ = std::make_unique<std::uint8_t[]>(block_);
+    begin_ = cur_ = buf_.get();
+    limit_ = begin_ + block_;
+    return;
   }
-  base_ += pos_;
-  pos_ = 0;
+  const std::size_t n = static_cast<std::size_t>(cur_ - begin_);
+  if (n > 0 && !failed_) {
+    if (!write_block(std::span<const std::uint8_t>(begin_, n))) failed_ = true;
+  }
+  base_ += n;
+  cur_ = begin_;
 }
 
-void ByteSink::write(std::span<const std::uint8_t> bytes) {
+void ByteSink::write_across(std::span<const std::uint8_t> bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
-    if (pos_ == buf_.size()) drain();
-    const std::size_t n = std::min(bytes.size() - done, buf_.size() - pos_);
-    std::memcpy(buf_.data() + pos_, bytes.data() + done, n);
-    pos_ += n;
+    if (cur_ == limit_) drain();
+    const std::size_t n = std::min(bytes.size() - done, static_cast<std::size_t>(limit_ - cur_));
+    std::memcpy(cur_, bytes.data() + done, n);
+    cur_ += n;
     done += n;
   }
 }
 
 bool ByteSink::flush() {
-  drain();
+  if (cur_ != begin_) drain();
   return !failed_;
 }
 
+FileSink::FileSink(std::FILE* f) : ByteSink(kFileBlock), f_(f), fd_(::fileno(f)) {
+  // What the FILE holds goes first; a FILE whose buffer cannot be written is a failed sink.
+  if (std::fflush(f_) != 0) set_failed();
+  struct stat st;
+  regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileSink::~FileSink() {
+  flush();
+  if (fd_ >= 0) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0) (void)::fseeko(f_, at, SEEK_SET);  // the FILE keeps its own idea of the offset
+  }
+}
+
 bool FileSink::write_block(std::span<const std::uint8_t> bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+  if (fd_ < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The disk starts on the block now, while the next one is made, rather than all at once when
+  // the file is synced or the kernel gets round to it. Only a hint: a failure changes nothing.
+  if (regular_) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
 }
 
 }  // namespace conv::sheet

@@ -1,52 +1,88 @@
 // Buffered byte streams. Every binary format here moves through them a block at a time, so the
 // per-byte routines cost a pointer bump. 16-bit integers are stored low byte first.
+//
+// Files move in large blocks (kFileBlock) straight between the file descriptor and the
+// stream's own buffer; a source held in memory is read where it lies, without a copy.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace conv::sheet {
 
+constexpr std::size_t kFileBlock = 256 * 1024;  // bytes a file stream reads or writes at once
+constexpr std::size_t kSmallBlock = 8192;      // the buffer of the other streams
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  int get() { return pos_ < end_ ? buf_[pos_++] : refill(); }  // 0..255, -1 at the end
-  std::uint64_t offset() const { return base_ + pos_; }        // bytes read so far
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  int get() { return cur_ < end_ ? *cur_++ : refill(); }  // 0..255, -1 at the end
+  std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }  // bytes read so far
   // Back to the first byte; false when the stream cannot be rewound.
   bool rewind();
+  // The next bytes into `into`, as many as it holds or the stream has left; returns how many.
+  std::size_t read(std::span<std::uint8_t> into) {
+    if (into.size() <= static_cast<std::size_t>(end_ - cur_)) {
+      if (!into.empty()) std::memcpy(into.data(), cur_, into.size());
+      cur_ += into.size();
+      return into.size();
+    }
+    return read_across(into);
+  }
+  // Passes over the next `count` bytes, or what is left; returns how many.
+  std::size_t skip(std::size_t count) {
+    if (count <= static_cast<std::size_t>(end_ - cur_)) {
+      cur_ += count;
+      return count;
+    }
+    return skip_across(count);
+  }
 
  protected:
+  // A source read through read_block, a block of `block` bytes at a time.
+  explicit ByteSource(std::size_t block = kSmallBlock) : block_(block) {}
+  // A source whose bytes all lie in memory for as long as it is read: they are its one block.
+  explicit ByteSource(std::span<const std::uint8_t> whole);
+
   virtual std::size_t read_block(std::span<std::uint8_t> into) = 0;  // 0 at the end
   virtual bool seek_start() = 0;
 
  private:
   int refill();
-  std::array<std::uint8_t, 8192> buf_;
-  std::size_t pos_ = 0, end_ = 0;
-  std::uint64_t base_ = 0;
+  bool next_block();  // false at the end
+  std::size_t read_across(std::span<std::uint8_t> into);
+  std::size_t skip_across(std::size_t count);
+
+  const std::uint8_t* begin_ = nullptr;  // the block being read
+  const std::uint8_t* cur_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint64_t base_ = 0;  // bytes of the blocks before this one
   bool at_end_ = false;
+  std::span<const std::uint8_t> whole_;  // a source in memory
+  std::size_t block_ = 0;                // 0: a source in memory
+  std::unique_ptr<std::uint8_t[]> buf_;  // made at the first read
 };
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : ByteSource(bytes) {}
 
  protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override;
-  bool seek_start() override { at_ = 0; return true; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
+  std::size_t read_block(std::span<std::uint8_t>) override { return 0; }  // all is one block
+  bool seek_start() override { return true; }
 };
 
 // Reads a FILE* opened "rb"; does not close it.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(std::FILE* f) : f_(f) {}
+  explicit FileSource(std::FILE* f) : ByteSource(kFileBlock), f_(f) {}
   bool failed() const { return failed_; }  // a read error (not the end) was seen
 
  protected:
@@ -62,25 +98,42 @@ class FileSource final : public ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
   void put(std::uint8_t b) {
-    if (pos_ == buf_.size()) drain();
-    buf_[pos_++] = b;
+    if (cur_ == limit_) drain();
+    *cur_++ = b;
   }
-  void write(std::span<const std::uint8_t> bytes);
+  void write(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= static_cast<std::size_t>(limit_ - cur_)) {
+      if (!bytes.empty()) std::memcpy(cur_, bytes.data(), bytes.size());
+      cur_ += bytes.size();
+      return;
+    }
+    write_across(bytes);
+  }
   // Hands everything buffered to the device; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
-  std::uint64_t offset() const { return base_ + pos_; }  // bytes written so far
+  std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }  // bytes written so far
 
  protected:
+  explicit ByteSink(std::size_t block = kSmallBlock) : block_(block) {}
   virtual bool write_block(std::span<const std::uint8_t> bytes) = 0;
+  void set_failed() { failed_ = true; }
 
  private:
-  void drain();
-  std::array<std::uint8_t, 8192> buf_;
-  std::size_t pos_ = 0;
-  std::uint64_t base_ = 0;
+  void drain();  // empties the buffer, making it at the first write
+  void write_across(std::span<const std::uint8_t> bytes);
+
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* cur_ = nullptr;
+  std::uint8_t* limit_ = nullptr;
+  std::uint64_t base_ = 0;  // bytes handed to the device, or dropped after a failure
   bool failed_ = false;
+  std::size_t block_;
+  std::unique_ptr<std::uint8_t[]> buf_;
 };
 
 class MemorySink final : public ByteSink {
@@ -105,17 +158,23 @@ class DiscardSink final : public ByteSink {
   bool write_block(std::span<const std::uint8_t>) override { return true; }
 };
 
-// Writes a FILE* opened "wb"; does not close it.
+// Writes a FILE* opened "wb"; does not close it. What the FILE holds buffered is written first;
+// after that the sink writes to the file's descriptor itself, so while it is in use the FILE
+// must not be written by other means. On its destruction the FILE is told where the file
+// stands. On a regular file each block is sent on to the disk as soon as it is written, so
+// that a sync at the end waits for the last blocks only.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(std::FILE* f) : f_(f) {}
-  ~FileSink() override { flush(); }
+  explicit FileSink(std::FILE* f);
+  ~FileSink() override;
 
  protected:
   bool write_block(std::span<const std::uint8_t> bytes) override;
 
  private:
   std::FILE* f_;
+  int fd_;  // -1: a FILE with no descriptor, written with fwrite
+  bool regular_ = false;  // a regular file: its blocks are sent on to the disk as they come
 };
 
 inline int LER_CAR(ByteSource& in) { return in.get(); }
@@ -128,7 +187,7 @@ inline int LER_INT(ByteSource& in) {
 }
 
 inline void DESPREZA(ByteSource& in, int count) {
-  for (int i = 0; i < count; ++i) in.get();
+  if (count > 0) in.skip(static_cast<std::size_t>(count));
 }
 
 inline void GRV_CAR(ByteSink& out, int value) { out.put(static_cast<std::uint8_t>(value)); }

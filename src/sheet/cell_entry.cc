@@ -5,35 +5,37 @@
 namespace conv::sheet {
 
 namespace {
+// The entry's row and column. false at the marker (`error` ok) or when the source ends inside
+// them (`error` kTruncated).
+bool read_place(ByteSource& in, CellPosition& at, Error& error) {
+  error = {};
+  std::uint8_t place[4];  // row and column, low bytes first; at the marker, what there is of its column
+  const std::size_t got = in.read(place);
+  if (got >= 2) at.row = static_cast<std::int16_t>(place[0] | place[1] << 8);
+  if (got >= 2 && at.row == 0) return false;
+  if (got == 4) {
+    at.column = static_cast<std::int16_t>(place[2] | place[3] << 8);
+    return true;
+  }
+  error = {Fault::kTruncated, in.offset()};
+  return false;
+}
+
 // A 16-bit integer, low byte first; false when the source ends inside it.
 bool read_int(ByteSource& in, int& value) {
-  const int lo = in.get();
-  const int hi = in.get();
-  if (hi < 0) return false;
-  value = static_cast<std::int16_t>(lo + 256 * hi);
+  std::uint8_t bytes[2];
+  if (in.read(bytes) != 2) return false;
+  value = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
   return true;
 }
 
-// Reads `count` bytes; false when the source ends first.
-bool skip(ByteSource& in, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (in.get() < 0) return false;
-  }
-  return true;
-}
+// Passes over `count` bytes; false when the source ends first.
+bool skip(ByteSource& in, std::size_t count) { return in.skip(count) == count; }
 }  // namespace
 
 bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error) {
-  error = {};
-  if (!read_int(in, at.row)) {
-    error = {Fault::kTruncated, in.offset()};
-    return false;
-  }
-  if (at.row == 0) {
-    LER_INT(in);  // the marker's column, not looked at
-    return false;
-  }
-  if (!read_int(in, at.column) || !LER_CEL2(in, w)) {
+  if (!read_place(in, at, error)) return false;
+  if (!LER_CEL2(in, w)) {
     error = {Fault::kTruncated, in.offset()};
     return false;
   }
@@ -58,7 +60,16 @@ Error check_trailer(ByteSource& in) {
 
 bool NativeCells::next(Work& w, CellPosition& at, Error& error) {
   const std::uint64_t where = in_.offset();
-  if (!read_cell_entry(in_, w, at, error)) {
+  return checked(read_cell_entry(in_, w, at, error), where, at, error);
+}
+
+bool NativeCells::pass(CellPosition& at, Error& error) {
+  const std::uint64_t where = in_.offset();
+  return checked(skip_cell_entry(in_, at, error), where, at, error);
+}
+
+bool NativeCells::checked(bool read, std::uint64_t where, const CellPosition& at, Error& error) {
+  if (!read) {
     if (error.ok()) error = check_trailer(in_);
     return false;
   }
@@ -70,6 +81,17 @@ bool NativeCells::next(Work& w, CellPosition& at, Error& error) {
   }
   last_ = at;
   return true;
+}
+
+bool skip_cell_entry(ByteSource& in, CellPosition& at, Error& error) {
+  if (!read_place(in, at, error)) return false;
+  std::uint8_t head[2];  // kind and size
+  if (in.read(head) == 2) {
+    const std::size_t length = static_cast<std::size_t>(head[1] & 0xF8) * 2;
+    if (length <= 2 || in.skip(length - 2) == length - 2) return true;
+  }
+  error = {Fault::kTruncated, in.offset()};
+  return false;
 }
 
 }  // namespace conv::sheet

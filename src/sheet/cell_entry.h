@@ -17,6 +17,10 @@ struct CellPosition {
 // ends before the marker (`error` kTruncated, at the offset where it ended).
 [[nodiscard]] bool read_cell_entry(ByteSource& in, Work& w, CellPosition& at, Error& error);
 
+// The same, passing over the record instead of reading it, for a pass that needs the places
+// only.
+[[nodiscard]] bool skip_cell_entry(ByteSource& in, CellPosition& at, Error& error);
+
 // What follows the end-of-cells marker: the graphs section (a count of 0 to 10, that many
 // graphs numbered 1 to n with their records, the end word 0), the settings section, and then
 // the end of the file. ok, or kTruncated at the offset where the file stops matching.
@@ -36,8 +40,11 @@ class NativeCells {
   //   kTruncated       the source ends before the marker, or what follows the marker is not
   //                    the trailer sections up to the end of the file.
   [[nodiscard]] bool next(Work& w, CellPosition& at, Error& error);
+  // The same, passing over the record instead of reading it.
+  [[nodiscard]] bool pass(CellPosition& at, Error& error);
 
  private:
+  bool checked(bool read, std::uint64_t where, const CellPosition& at, Error& error);
   ByteSource& in_;
   CellPosition last_;
 };

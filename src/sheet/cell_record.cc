@@ -23,24 +23,33 @@ void GRV_CEL(ByteSink& out, const Work& w) {
 }
 
 bool LER_CEL2(ByteSource& in, Work& w) {
-  w.fill(0);
   const int kind = in.get();
   const int size = in.get();
-  if (size < 0) return false;
-  w[kKindByte] = static_cast<std::uint8_t>(kind);
-  w[kSizeByte] = static_cast<std::uint8_t>(size);
-  const std::size_t length = record_length(w);
-  for (std::size_t i = 2; i < length; ++i) {
-    const int c = in.get();
-    if (c < 0) return false;
-    w[i] = static_cast<std::uint8_t>(c);
-  }
+  w[kKindByte] = static_cast<std::uint8_t>(size < 0 ? 0 : kind);
+  w[kSizeByte] = static_cast<std::uint8_t>(size < 0 ? 0 : size);
+  // Read over the last record; everything past what was read is zero.
+  const std::size_t length = std::max<std::size_t>(record_length(w), 2);
+  const std::size_t got = 2 + in.read(std::span<std::uint8_t>(w.data() + 2, length - 2));
+  std::memset(w.data() + got, 0, kWorkSize - got);
+  if (size < 0 || got < length) return false;
   if ((w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;
 }
 
 void CNVGRF(std::uint8_t* text, std::size_t limit) {
-  for (std::size_t i = 0; i < limit && text[i] != 0; ++i) {
+  const std::size_t n = strnlen(reinterpret_cast<const char*>(text), limit);
+  // Most texts have no letter to change: a quick look first, eight bytes at a time (a byte of
+  // C0 or more has both high bits set).
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text + i, 8);
+    high |= eight & eight << 1;
+  }
+  for (; i < n; ++i) high |= text[i] & text[i] << 1;
+  const bool accented = (high & 0x8080808080808080u) != 0;
+  for (std::size_t i = 0; accented && i < n; ++i) {
     if (text[i] >= 0xC0) text[i] = kTextTable[text[i] - 0xC0];
   }
 }

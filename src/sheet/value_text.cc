@@ -1,6 +1,11 @@
 #include "sheet/value_text.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sheet/cell_record.h"
 
@@ -11,65 +16,92 @@ constexpr int kDigits = 18;
 constexpr std::size_t kRepeatWidth = 9;
 constexpr std::size_t kTextLimit = kMaxRecord - kValueArea;  // a text with no NUL in its record
 
-char digit_char(int d) { return static_cast<char>('0' + d); }
+constexpr char digit_char(int d) { return static_cast<char>('0' + d); }
 
-std::size_t put_decimal(char* out, int value) {
-  char tmp[4];
-  std::size_t n = 0;
-  do {
-    tmp[n++] = digit_char(value % 10);
-    value /= 10;
-  } while (value > 0);
-  for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-  return n;
+// The two digits of each packed byte as text, high half first: a nibble above 9 gives the
+// character after '9' that it counts to, as '0' + nibble would.
+struct DigitPairs {
+  char pair[256][2];
+  constexpr DigitPairs() : pair() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = digit_char(b >> 4);
+      pair[b][1] = digit_char(b & 0x0F);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The 18 digits as text into `d`; returns how many are significant: up to the last one that
+// is not zero, one at least.
+int unpack_digits(char* d, const std::uint8_t* digits) {
+  std::memcpy(d + 16, kDigitPairs.pair[digits[8]], 2);
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i halves = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+  const __m128i text = _mm_add_epi8(halves, _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), text);
+  // One bit for each of the first 16 digits that is not zero.
+  const auto nonzero = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(halves, _mm_setzero_si128())) & 0xFFFF);
+#else
+  std::uint32_t nonzero = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(d + 2 * k, kDigitPairs.pair[digits[k]], 2);
+    if (digits[k] >> 4) nonzero |= 1u << (2 * k);
+    if (digits[k] & 0x0F) nonzero |= 1u << (2 * k + 1);
+  }
+#endif
+  if (digits[8] != 0) return (digits[8] & 0x0F) == 0 ? 17 : 18;
+  if (nonzero == 0) return 1;
+  return 32 - std::countl_zero(nonzero);
 }
+
 }  // namespace
 
+// The text is put together in a scratch field where every piece is copied at its full width
+// (the digits always as all 18, zeros as a run of 18), then cut to its length: no piece needs
+// a loop or a copy of varying size.
 std::size_t EXP_VAL(char* out, const std::uint8_t* packed) {
-  std::size_t at = 0;
-  if (packed[0] & 0x80) out[at++] = '-';
-  char d[kDigits];
-  for (int k = 0; k < kDigits / 2; ++k) {
-    d[2 * k] = digit_char(packed[1 + k] >> 4);
-    d[2 * k + 1] = digit_char(packed[1 + k] & 0x0F);
-  }
-  int n = kDigits;
-  while (n > 1 && d[n - 1] == '0') --n;
+  char d[2 * kDigits];  // the digits, and room to copy 18 from any of them
+  std::memset(d + kDigits, '0', kDigits);
+  const int n = unpack_digits(d, packed + 1);
   const int x = (packed[0] & 0x7F) - 64;
-  auto put = [&](const char* from, int count) {
-    std::memcpy(out + at, from, static_cast<std::size_t>(count));
-    at += static_cast<std::size_t>(count);
+
+  char t[64];
+  std::size_t at = 0;
+  if (packed[0] & 0x80) t[at++] = '-';
+  const auto digits_at = [&](std::size_t where) { std::memcpy(t + where, d, kDigits); };
+  const auto exponent = [&](char sign, int e) {  // e from 1 to 64
+    t[at++] = 'E';
+    t[at++] = sign;
+    if (e >= 10) t[at++] = digit_char(e / 10);
+    t[at++] = digit_char(e % 10);
   };
-  auto zeros = [&](int count) {
-    for (int i = 0; i < count; ++i) out[at++] = '0';
-  };
-  if (x == 0) {
-    put("0.", 2);
-    put(d, n);
-  } else if (x > 0 && n + x <= kDigits) {
+  if (x > 0 && n + x <= kDigits) {
+    digits_at(at);  // past the n-th digit there are only zeros, up to the 18th
     if (x >= n) {
-      put(d, n);
-      zeros(x - n);
+      at += static_cast<std::size_t>(x);
     } else {
-      put(d, x);
-      out[at++] = '.';
-      put(d + x, n - x);
+      t[at + static_cast<std::size_t>(x)] = '.';
+      std::memcpy(t + at + static_cast<std::size_t>(x) + 1, d + x, kDigits);
+      at += static_cast<std::size_t>(n) + 1;
     }
-  } else if (x > 0) {
-    put("0.", 2);
-    put(d, n);
-    put("E+", 2);
-    at += put_decimal(out + at, x);
-  } else if (n - x <= kDigits) {
-    put("0.", 2);
-    zeros(-x);
-    put(d, n);
   } else {
-    put("0.", 2);
-    put(d, n);
-    put("E-", 2);
-    at += put_decimal(out + at, -x);
+    t[at++] = '0';
+    t[at++] = '.';
+    if (x < 0 && n - x <= kDigits) {
+      std::memset(t + at, '0', kDigits);
+      at += static_cast<std::size_t>(-x);
+      digits_at(at);
+      at += static_cast<std::size_t>(n);
+    } else {
+      digits_at(at);
+      at += static_cast<std::size_t>(n);
+      if (x > 0) exponent('+', x);
+      if (x < 0) exponent('-', -x);
+    }
   }
+  std::memcpy(out, t, at);
   out[at] = 0;
   return at;
 }

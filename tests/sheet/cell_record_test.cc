@@ -227,5 +227,77 @@ TEST(QUE_TAM, FindsTheEndMarkWithinItsLimit) {
   EXPECT_EQ(QUE_TAM(open, sizeof open), 3u);
 }
 
+// Letters from C0 up change wherever they stand in a text, short or long; bytes below C0, and
+// anything after the NUL that ends the text, stay.
+TEST(CNVGRF, EveryPositionOfALongText) {
+  for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 41u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", letter at " << at);
+      Bytes text(length + 10, 'a');
+      text[length] = 0;
+      text[length + 1] = 0xE3;  // past the end: not looked at
+      text[at] = 0xE3;          // a with tilde
+      if (at > 0) text[at - 1] = 0xBF;
+      CNVGRF(text.data(), text.size());
+      EXPECT_EQ(text[at], 0x84);
+      if (at > 0) {
+        EXPECT_EQ(text[at - 1], 0xBF);
+      }
+      EXPECT_EQ(text[length + 1], 0xE3);
+    }
+  }
+  Bytes all;
+  for (int b = 0xC0; b <= 0xFF; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  all.push_back(0);
+  CNVGRF(all.data(), all.size());
+  EXPECT_EQ(all[0], 0x96);
+  EXPECT_EQ(all[0x23], 0x84);
+  EXPECT_EQ(all[0x3F], 0x79);
+}
+
+// Passing over the entries finds the same places, ends and faults as reading them, wherever the
+// source is cut.
+TEST(skip_cell_entry, SameAsReadingForEveryCut) {
+  Work w{};
+  MemorySink sink;
+  build_number_cell(w, "12.5");
+  GRV_INT(sink, 1);
+  GRV_INT(sink, 2);
+  GRV_CEL(sink, w);
+  build_text_cell(w, std::string(40, 'x'));
+  GRV_INT(sink, 3);
+  GRV_INT(sink, 256);
+  GRV_CEL(sink, w);
+  GRV_INT(sink, 3);
+  GRV_INT(sink, 257);
+  sink.put(0);
+  sink.put(0x07);  // a record of size 0
+  GRV_INT(sink, 4);
+  GRV_INT(sink, 1);
+  sink.put(5);
+  sink.put(0x17);  // a record of 32 bytes, which the source ends inside
+  GRV_INT(sink, 0);
+  GRV_INT(sink, 0);
+  const Bytes all = sink.bytes();
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    const Bytes bytes(all.begin(), all.begin() + static_cast<long>(cut));
+    MemorySource read_in(bytes), skip_in(bytes);
+    for (int entry = 0; entry < 5; ++entry) {
+      CellPosition read_at, skip_at;
+      Error read_error, skip_error;
+      const bool read = read_cell_entry(read_in, w, read_at, read_error);
+      const bool skipped = skip_cell_entry(skip_in, skip_at, skip_error);
+      ASSERT_EQ(read, skipped);
+      EXPECT_EQ(read_at.row, skip_at.row);
+      EXPECT_EQ(read_at.column, skip_at.column);
+      EXPECT_EQ(read_error.fault, skip_error.fault);
+      EXPECT_EQ(read_error.offset, skip_error.offset);
+      EXPECT_EQ(read_in.offset(), skip_in.offset());
+      if (!read) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace conv::sheet

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sheet/cell_record.h"
@@ -50,6 +54,73 @@ TEST(EXP_VAL, Numbers) {
     const std::size_t n = EXP_VAL(out, packed(c).data());
     EXPECT_EQ(std::string(out), c.text);
     EXPECT_EQ(n, std::string(c.text).size());
+  }
+}
+
+// The number text as the rule reads, written the long way: each digit, each zero and each
+// case one at a time. EXP_VAL takes shortcuts; it must give the same bytes for every value.
+std::string number_text_the_long_way(const std::uint8_t* p) {
+  std::string digits;
+  for (int i = 0; i < 18; ++i) digits += static_cast<char>('0' + (i % 2 ? p[1 + i / 2] & 0x0F : p[1 + i / 2] >> 4));
+  std::size_t n = 18;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  digits.resize(n);
+  const int count = static_cast<int>(n);
+  const int x = (p[0] & 0x7F) - 64;
+  std::string t = p[0] & 0x80 ? "-" : "";
+  if (x > 0 && count + x <= 18) {
+    if (x >= count) return t + digits + std::string(static_cast<std::size_t>(x - count), '0');
+    return t + digits.substr(0, static_cast<std::size_t>(x)) + "." + digits.substr(static_cast<std::size_t>(x));
+  }
+  if (x < 0 && count - x <= 18) return t + "0." + std::string(static_cast<std::size_t>(-x), '0') + digits;
+  t += "0." + digits;
+  if (x > 0) t += "E+" + std::to_string(x);
+  if (x < 0) t += "E-" + std::to_string(-x);
+  return t;
+}
+
+// Every exponent byte, both signs, against digit patterns that reach each case and each edge:
+// no digit, 1 to 18 digits, zeros inside and at the end, leading zeros, halves above 9, and
+// bytes from a fixed pseudo-random sequence.
+TEST(EXP_VAL, SameTextAsTheLongWayForEveryExponent) {
+  std::vector<std::array<std::uint8_t, 9>> patterns;
+  patterns.push_back({});
+  const std::uint8_t all[9] = {0x12, 0x34, 0x56, 0x78, 0x91, 0x23, 0x45, 0x67, 0x89};
+  for (int count = 1; count <= 18; ++count) {
+    std::array<std::uint8_t, 9> p{};
+    for (int i = 0; i < count; ++i) p[static_cast<std::size_t>(i / 2)] |= static_cast<std::uint8_t>(all[i / 2] & (i % 2 ? 0x0F : 0xF0));
+    patterns.push_back(p);
+  }
+  patterns.push_back({0x00, 0x70});                                            // leading zeros
+  patterns.push_back({0x10, 0x00, 0x00, 0x00, 0x01});                          // zeros inside
+  patterns.push_back({0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99});  // all nines
+  patterns.push_back({0xAF, 0xF0, 0x0A});                                      // halves above 9
+  patterns.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  patterns.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0x01});                          // the 18th digit only
+  patterns.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0x10});                          // the 17th digit only
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 200; ++i) {
+    std::array<std::uint8_t, 9> p{};
+    for (auto& b : p) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    patterns.push_back(p);
+  }
+  for (int e = 0; e < 256; ++e) {
+    for (const auto& digits : patterns) {
+      std::uint8_t value[10];
+      value[0] = static_cast<std::uint8_t>(e);
+      std::copy(digits.begin(), digits.end(), value + 1);
+      char out[kNumberTextSize + 8];
+      std::memset(out, '#', sizeof out);
+      const std::size_t n = EXP_VAL(out, value);
+      const std::string expected = number_text_the_long_way(value);
+      ASSERT_EQ(std::string(out), expected) << "exponent byte " << e;
+      ASSERT_EQ(n, expected.size());
+      ASSERT_LT(n, kNumberTextSize);
+      ASSERT_EQ(out[kNumberTextSize], '#');  // nothing written past the field
+    }
   }
 }
 

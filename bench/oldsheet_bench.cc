@@ -1,0 +1,104 @@
+// The upgrade of a version-1 sheet of 8,000 cells, half of them formulas, in memory: the speed
+// in bytes of input, and the most heap one upgrade held (heap_peak), which does not grow with
+// the sheet: the upgrade keeps one cell at a time. A sheet four times larger shows it.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "oldsheet/oldsheet_import.h"
+#include "tests/oldsheet/old_sheet.h"
+
+namespace {
+std::atomic<std::size_t> live{0}, peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n + sizeof(std::max_align_t));
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = n;
+  const std::size_t now = live += n;
+  for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+  }
+  return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
+  live -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace conv::bench {
+namespace {
+
+namespace old = test::old;
+
+class HeapPeak {
+ public:
+  HeapPeak() : base_(live) { peak = base_; }
+  std::size_t bytes() const { return peak - base_; }
+
+ private:
+  std::size_t base_;
+};
+
+// Formulas of the kinds a sheet holds: sums and means of ranges, conditions, powers, numbers
+// that begin with a point, nested calls.
+const char* const kFormulas[] = {
+    "@SOM(A1.A20)*1.5+B2^2",
+    "@SE(A1>0,@MEDIA(B1.B20),-.5)",
+    "(A1+B1+C1)/3-@ABS(D1)",
+    "@E(A1>0,@OU(B1<1,C1=2))",
+    "@MAX(A1.D10)-@MIN(A1.D10)",
+    "@RAIZ(A1^2+B1^2)*.25",
+    "@LOCAL(A1.B30,C1)+@INT(D2/7)",
+    "A1*1.08+B1*0.92-C1",
+};
+
+// `cells` cells in rows of 40 columns: every other one a formula, the rest constants, and
+// every eighth a text.
+std::vector<std::uint8_t> old_sheet(int cells) {
+  std::vector<old::Cell> list;
+  list.reserve(static_cast<std::size_t>(cells));
+  for (int i = 0; i < cells; ++i) {
+    const int column = 1 + i % 40, row = 1 + i / 40;
+    if (i % 2 == 0) {
+      list.push_back({column, row, old::number(old::value(3, "12345678"), kFormulas[(i / 2) % 8])});
+    } else if (i % 8 == 1) {
+      list.push_back({column, row, old::text("\"Texto " + std::to_string(i) + " a\x80" "c\x88o")});
+    } else {
+      list.push_back({column, row, old::number(old::value(i % 7 - 2, "98765432109876", i % 3 == 0))});
+    }
+  }
+  return old::sheet(list);
+}
+
+void upgrade(benchmark::State& state) {
+  const auto v1 = old_sheet(static_cast<int>(state.range(0)));
+  std::uint64_t written = 0;
+  std::size_t heap = 0;
+  for (auto _ : state) {
+    HeapPeak measure;
+    sheet::MemorySource in(v1);
+    sheet::DiscardSink out;
+    auto cx = std::make_unique<oldsheet::Qv1Import>(in, out);
+    if (!oldsheet::qv1_to_native(*cx).ok()) state.SkipWithError("upgrade failed");
+    cx.reset();
+    out.flush();
+    written = out.offset();
+    heap = measure.bytes();
+  }
+  // Every cell at least its position and a record of one unit.
+  if (written < 20u * static_cast<std::uint64_t>(state.range(0))) state.SkipWithError("upgrade wrote too little");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * v1.size()));
+  state.counters["input_bytes"] = static_cast<double>(v1.size());
+  state.counters["heap_peak"] = static_cast<double>(heap);
+}
+BENCHMARK(upgrade)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace conv::bench

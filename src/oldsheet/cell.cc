@@ -1,0 +1,209 @@
+#include "oldsheet/cell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "formula/code.h"
+#include "formula/function_table.h"
+#include "number/format.h"
+
+namespace conv::oldsheet {
+
+namespace {
+
+// Native bytes (ISO 8859-1) of the old edition's bytes 0x80 to 0xA1.
+constexpr std::uint8_t kFirstSpecial = 0x80, kLastSpecial = 0xA1;
+constexpr std::uint8_t kOldLetters[kLastSpecial - kFirstSpecial + 1] = {
+    0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xE2, 0xEA, 0xF4, 0xE3, 0xF5, 0xF1, 0xE0, 0x20, 0xA7, 0xA3, 0xBA,
+    0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xC2, 0xCA, 0xD4, 0xC3, 0xD5, 0xD1, 0xC0, 0x7E, 0xB4, 0x60, 0x5E,
+    0xC7, 0xE7,
+};
+
+constexpr int kConstantWidth = 20;  // of FORMAT's text of a constant
+constexpr std::size_t kDigits = 18;
+constexpr int kExcess = 64;
+
+// The code of ERRO(): what a cell whose formula cannot be compiled holds.
+constexpr std::uint8_t kErroCode[] = {formula::kCall, formula::fn::kErro, formula::kEndMark, formula::kEndMark};
+
+int digit_at(const std::uint8_t* value_area, std::size_t i) {
+  const std::uint8_t b = value_area[1 + i / 2];
+  return i % 2 == 0 ? b >> 4 : b & 0x0F;
+}
+
+// Compiles `text` into the code area; on an error (the code not fitting included) the error
+// mark and ERRO() instead, with nothing left of the refused code. Returns the length of the
+// code, FF FF included.
+std::size_t error_code(CellConversion& cx);
+std::size_t compile(CellConversion& cx, std::string_view text) {
+  std::uint8_t* const code = cx.WORK.data() + sheet::kCodeArea;
+  cx.cc.EXPRQV(text, std::span<std::uint8_t>(code, formula::kCodeAreaSize));
+  if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
+  std::memset(code, 0, cx.cc.code_length());
+  return error_code(cx);
+}
+
+// The code of a constant: its fixed text when the compiler takes it (a fraction of 18 digits
+// after "0." is 19 digits to it), else its mantissa and exponent.
+std::size_t constant(CellConversion& cx) {
+  const std::uint8_t* value = cx.WORK.data() + sheet::kValueArea;
+  std::size_t n = constant_text(value, ConstantForm::kFixed, cx.number);
+  if (n > 0) {
+    cx.cc.EXPRQV(std::string_view(cx.number.data(), n),
+                 std::span<std::uint8_t>(cx.WORK.data() + sheet::kCodeArea, formula::kCodeAreaSize));
+    if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
+    std::memset(cx.WORK.data() + sheet::kCodeArea, 0, cx.cc.code_length());
+  }
+  n = constant_text(value, ConstantForm::kScientific, cx.number);
+  return n > 0 ? compile(cx, std::string_view(cx.number.data(), n)) : error_code(cx);
+}
+
+std::size_t error_code(CellConversion& cx) {
+  std::memcpy(cx.WORK.data() + sheet::kCodeArea, kErroCode, sizeof kErroCode);
+  cx.WORK[sheet::kKindByte] |= sheet::kErrorFlag;
+  return sizeof kErroCode;
+}
+
+}  // namespace
+
+std::uint8_t TRS_STT(std::uint8_t attributes) {
+  std::uint8_t flags = 0;
+  if (attributes & 0x01) flags |= sheet::kLockedFlag;
+  if (attributes & 0x02) flags |= sheet::kNotAvailableFlag;
+  if (attributes & 0x04) flags |= sheet::kErrorFlag;
+  return flags;
+}
+
+std::uint8_t MUD_FMT(std::uint8_t old_format) {
+  if ((old_format & 0x80) == 0) return old_format;
+  switch (old_format & 0x3C) {
+    case 0x04: return 0x50;
+    case 0x08: return 0x10;
+    case 0x10: return 0x20;
+    case 0x20: return 0x70;
+    default: return old_format;
+  }
+}
+
+std::uint8_t MUD_AJT(int old_kind, std::uint8_t old_format, std::size_t units) {
+  int alignment = 0;
+  if (old_format & 0x80) {
+    const std::uint8_t left_bit = old_kind == kOldNumberKind ? 0x02 : 0x40;
+    alignment = (old_format & left_bit) ? 2 : 1;
+  }
+  return static_cast<std::uint8_t>(units * 8 + static_cast<std::size_t>(alignment));
+}
+
+void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area) {
+  value_area[0] = old_value[0];
+  for (std::size_t i = 1; i <= 7; ++i) value_area[i] = old_value[8 - i];
+  value_area[8] = 0;
+  value_area[9] = 0;
+}
+
+std::size_t TIRA_BRC(std::string_view text, char* out) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
+    out[n++] = c;
+  }
+  return n;
+}
+
+void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t c = old_text[i];
+    out[i] = c >= kFirstSpecial && c <= kLastSpecial ? kOldLetters[c - kFirstSpecial] : c;
+  }
+  out[count] = 0;
+}
+
+std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std::array<char, 32>& out) {
+  std::size_t first = kDigits, last = 0;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    const int d = digit_at(value_area, i);
+    if (d > 9) return 0;
+    if (d != 0) {
+      if (first == kDigits) first = i;
+      last = i;
+    }
+  }
+  if (first == kDigits) {  // zero, whatever its exponent and sign
+    out[0] = '0';
+    out[1] = 0;
+    return 1;
+  }
+  const bool negative = (value_area[0] & 0x80) != 0;
+  const int n = (value_area[0] & 0x7F) - kExcess;
+
+  if (form == ConstantForm::kFixed) {
+    // The fixed text holds every digit when n is 1 to 18 (trailing zeros only are dropped), or
+    // when n is 0 or less and the last significant digit is within the 18 after the comma.
+    const bool whole = (n >= 1 && n <= static_cast<int>(kDigits)) ||
+                       (n <= 0 && static_cast<int>(last) < static_cast<int>(kDigits) + n);
+    if (!whole) return 0;
+    const std::size_t length = number::FORMAT(
+        std::span<const std::uint8_t, number::kPackedSize>(value_area, number::kPackedSize), kConstantWidth, out);
+    const auto end = out.begin() + static_cast<std::ptrdiff_t>(length);
+    if (std::find_if(out.begin(), end, [](char c) { return c == 'E' || c == '>'; }) != end) return 0;
+    std::replace(out.begin(), end, ',', '.');
+    return length;
+  }
+
+  // 0.d1d2... x 10^n is d_first.d... x 10^e.
+  std::size_t k = 0;
+  if (negative) out[k++] = '-';
+  out[k++] = static_cast<char>('0' + digit_at(value_area, first));
+  if (last > first) {
+    out[k++] = '.';
+    for (std::size_t i = first + 1; i <= last; ++i) out[k++] = static_cast<char>('0' + digit_at(value_area, i));
+  }
+  const int e = n - 1 - static_cast<int>(first);
+  const int magnitude = e < 0 ? -e : e;
+  out[k++] = 'E';
+  out[k++] = e < 0 ? '-' : '+';
+  out[k++] = static_cast<char>('0' + magnitude / 10);
+  out[k++] = static_cast<char>('0' + magnitude % 10);
+  out[k] = 0;
+  return k;
+}
+
+CellResult CEL1CEL2(CellConversion& cx) {
+  const WorkQv1& old = cx.WRKQV1;
+  sheet::Work& w = cx.WORK;
+  // All of WORK is zero when a record is begun; past the last record's length it still is.
+  std::memset(w.data(), 0, cx.WORK_used);
+  w[sheet::kKindByte] = TRS_STT(old[kOldAttributes]);
+  const int old_kind = old[kOldKind] >> 4;
+  const std::uint8_t old_format = old[kOldFormat];
+  std::size_t used = 0;
+  if (old_kind == kOldNumberKind) {
+    w[sheet::kFormatByte] = MUD_FMT(old_format);
+    VAL1VAL2(old.data() + kOldValue, w.data() + sheet::kValueArea);
+    const std::size_t length = std::min<std::size_t>(old[kOldFormulaLength], kOldFormulaSize);
+    const std::size_t kept =
+        TIRA_BRC(std::string_view(reinterpret_cast<const char*>(old.data() + kOldFormula), length), cx.stripped.data());
+    std::size_t code = 0;
+    if (kept > 0) {
+      switch (EXP1EXP2(std::string_view(cx.stripped.data(), kept), cx.translated)) {
+        case Translation::kDone: code = compile(cx, cx.translated.text()); break;
+        case Translation::kTooLong: code = error_code(cx); break;
+        case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
+      }
+    } else {
+      code = constant(cx);
+    }
+    used = sheet::kCodeArea + code;
+  } else {
+    w[sheet::kKindByte] |= sheet::kText;
+    const std::size_t count = std::min<std::size_t>(old[kOldTextCount], kOldTextSize);
+    STR1STR2(old.data() + kOldText, w.data() + sheet::kFormatByte, count);
+    used = sheet::kFormatByte + count + 1;
+  }
+  w[sheet::kSizeByte] = MUD_AJT(old_kind, old_format, (used + 15) / 16);
+  cx.WORK_used = used;
+  return CellResult::kDone;
+}
+
+}  // namespace conv::oldsheet

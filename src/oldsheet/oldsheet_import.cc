@@ -1,0 +1,201 @@
+#include "oldsheet/oldsheet_import.h"
+
+#include <algorithm>
+
+#include "oldsheet/stop.h"
+#include "session/texts.h"
+
+namespace conv::oldsheet {
+
+namespace {
+
+constexpr std::size_t kWorkingWidth = 44;
+// Follows the source name.
+constexpr std::string_view kNotOldSheet = " N\x84o e' um arquivo Solvaro(KOR/M)";
+constexpr std::string_view kUnknownFunction = "Erro: fun\x87\x84o n\x84o identificada     ";
+
+// Offsets of the version-1 settings section.
+constexpr std::size_t kColumnsByColumn = 400;  // recalculation by columns
+constexpr std::size_t kDefaultWidth = 401;
+constexpr std::size_t kScrollTogether = 402;
+constexpr std::size_t kTitleColumnFirst = 506;
+constexpr std::size_t kTitleColumnLast = 507;
+constexpr std::size_t kTitleRowFirst = 508;
+constexpr std::size_t kTitleRowLast = 510;
+constexpr std::size_t kWidths = 512;       // columns 1 to 64
+constexpr std::size_t kFirstColumnShown = 576;
+constexpr std::size_t kFirstRowShown = 577;
+constexpr std::size_t kWindowSetting = 579;
+constexpr std::size_t kDirection = 580;
+constexpr std::size_t kAutomatic = 582;
+constexpr std::size_t kCursorRow = 583;
+constexpr std::size_t kCursorColumn = 585;
+constexpr std::size_t kColumnFormats = 589;  // columns 1 to 64
+constexpr std::size_t kRowFormats = 653;     // rows 1 to 254
+constexpr int kOldColumns = 64;
+constexpr int kOldRows = 254;
+
+std::int16_t int16_at(const std::array<std::uint8_t, kOldSettingsSize>& v, std::size_t at) {
+  return static_cast<std::int16_t>(v[at] | v[at + 1] << 8);
+}
+
+sheet::Error not_old_sheet(const Qv1Import& cx) { return {sheet::Fault::kNotNativeSheet, cx.in.offset()}; }
+
+// Reads `count` bytes; false when the source ends before the last of them.
+bool skip(sheet::ByteSource& in, std::size_t count) {
+  int last = 0;
+  for (std::size_t i = 0; i < count; ++i) last = in.get();
+  return last >= 0;
+}
+
+void LER_CEL1(Qv1Import& cx) {
+  // Bytes are gathered as ints first: a store of a byte may alias the stream's own fields and
+  // make every read reload them.
+  std::array<int, kWorkQv1Size> read;
+  for (std::size_t i = 0; i < 3; ++i) read[i] = sheet::LER_CAR(cx.in);
+  const std::size_t length = body_length(static_cast<std::uint8_t>(read[kOldKind]));
+  const std::size_t kept = std::min(length, kWorkQv1Size);
+  for (std::size_t i = 3; i < kept; ++i) read[i] = sheet::LER_CAR(cx.in);
+  sheet::DESPREZA(cx.in, static_cast<int>(length - kept));
+  WorkQv1& body = cx.cells.WRKQV1;
+  for (std::size_t i = 0; i < kept; ++i) body[i] = static_cast<std::uint8_t>(read[i]);
+  std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
+}
+
+// The cells up to the end byte, then the end-of-cells marker. The entries were checked, so
+// each is whole and ends before the end byte.
+sheet::Error TQV1_QV2(Qv1Import& cx) {
+  for (;;) {
+    const int column = sheet::LER_CAR(cx.in);
+    if (column == kEndByte || column < 0) break;
+    const int row = sheet::LER_INT(cx.in);
+    const std::uint64_t at = cx.in.offset();
+    LER_CEL1(cx);
+    if (CEL1CEL2(cx.cells) == CellResult::kUnknownFunction) return {sheet::Fault::kUnknownOldFunction, at};
+    sheet::GRV_INT(cx.out, row);
+    sheet::GRV_INT(cx.out, column);
+    sheet::GRV_CEL(cx.out, cx.cells.WORK);
+  }
+  sheet::GRV_INT(cx.out, 0);
+  sheet::GRV_INT(cx.out, 0);
+  return {};
+}
+
+}  // namespace
+
+sheet::Error check_old_sheet(Qv1Import& cx) {
+  sheet::ByteSource& in = cx.in;
+  // A version-2 file starts with the identification text and its checksum. The text is
+  // compared whole: the header check alone takes 128 zero bytes, which may open a version-1
+  // sheet.
+  const bool version_2 = cx.header.EHDR_QV2(in) == 1;
+  const auto& ident = sheet::header_template();
+  if (version_2 && std::equal(ident.begin() + sheet::kIdentFirst, ident.begin() + sheet::kIdentFirst + sheet::kIdentLength,
+                              cx.header.HDRAUX.begin() + sheet::kIdentFirst)) {
+    return not_old_sheet(cx);
+  }
+  if (!skip(in, kOldSettingsSize - sheet::kHeaderSize)) return not_old_sheet(cx);
+  for (;;) {
+    const int column = in.get();
+    if (column == kEndByte) return {};
+    const int low = in.get();
+    const int high = in.get();
+    const int kind = in.get();
+    if (kind < 0) return not_old_sheet(cx);
+    const int row = low + 256 * high;
+    if (column == 0 || row < 1 || row > sheet::kMaxRow) return not_old_sheet(cx);
+    // The text or the formula that the body says it holds lies inside it.
+    const std::size_t length = body_length(static_cast<std::uint8_t>(kind));
+    std::array<int, kOldFormula> head{};
+    head[0] = kind;
+    for (std::size_t i = 1; i < head.size(); ++i) head[i] = in.get();
+    const bool number = kind >> 4 == kOldNumberKind;
+    const std::size_t content = number ? kOldFormula + static_cast<std::size_t>(head[kOldFormulaLength] & 0xFF)
+                                       : kOldText + static_cast<std::size_t>(head[kOldTextCount] & 0xFF);
+    if (content > length) return not_old_sheet(cx);
+    if (!skip(in, length - head.size())) return not_old_sheet(cx);
+  }
+}
+
+int LER_VAR1(Qv1Import& cx) {
+  const auto& v = cx.VAR1;
+  sheet::Settings& s = cx.settings;
+  sheet::WindowRecord& window = s.T1;
+  s.CDIR = v[kColumnsByColumn];
+  window.column_width = v[kDefaultWidth];
+  s.SMSINC = v[kScrollTogether];
+  window.title_column_first = BYPAL(v[kTitleColumnFirst]);
+  window.title_column_last = BYPAL(v[kTitleColumnLast]);
+  window.title_row_first = int16_at(v, kTitleRowFirst);
+  window.title_row_last = int16_at(v, kTitleRowLast);
+  for (int c = 1; c <= kOldColumns; ++c) s.LARCOL[static_cast<std::size_t>(c)] = v[kWidths + static_cast<std::size_t>(c - 1)];
+  window.first_column = BYPAL(v[kFirstColumnShown]);
+  window.first_row = int16_at(v, kFirstRowShown);
+  // Title columns and rows are not shown twice: the window starts after them.
+  if (window.first_column == window.title_column_first) {
+    window.first_column = static_cast<std::int16_t>(window.title_column_last + 1);
+  }
+  if (window.first_row == window.title_row_first) {
+    window.first_row = static_cast<std::int16_t>(window.title_row_last + 1);
+  }
+  window.b23 = v[kWindowSetting];
+  s.DIRECAO = v[kDirection];
+  s.AUTOM = v[kAutomatic];
+  window.cursor_row = int16_at(v, kCursorRow);
+  window.cursor_column = BYPAL(v[kCursorColumn]);
+  for (int c = 1; c <= kOldColumns; ++c) {
+    s.FMTC[static_cast<std::size_t>(c)] = MUD_FMT(v[kColumnFormats + static_cast<std::size_t>(c - 1)]);
+  }
+  for (int r = 1; r <= kOldRows; ++r) {
+    s.FMTL[static_cast<std::size_t>(r)] = MUD_FMT(v[kRowFormats + static_cast<std::size_t>(r - 1)]);
+  }
+  return 1;
+}
+
+sheet::Error qv1_to_native(Qv1Import& cx) {
+  const sheet::Error shape = check_old_sheet(cx);
+  if (!shape.ok()) return shape;
+  if (!cx.in.rewind()) return {sheet::Fault::kTruncated, cx.in.offset()};
+  sheet::INICIALI(cx.settings);
+  for (auto& b : cx.VAR1) b = static_cast<std::uint8_t>(sheet::LER_CAR(cx.in));
+  LER_VAR1(cx);
+  cx.header.GRV_HEAD(cx.out);
+  const sheet::Error cells = TQV1_QV2(cx);
+  if (!cells.ok()) return cells;
+  sheet::GRV_GRAF(cx.out, cx.settings);
+  sheet::GRV_VAR(cx.out, cx.settings);
+  return {};
+}
+
+int QV1_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
+  session::EXT_ARQ(source, ".SLV");
+  session::EXT_ARQ(destination, ".SLV");
+  if (files.ABREARQ(con, source, destination) == 0) return 0;
+  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+  con.write_padded(session::text::kWorking, kWorkingWidth);
+  sheet::Error error;
+  {
+    Qv1Import cx(files.ARQ_FTE(), files.ARQ_DST());
+    error = qv1_to_native(cx);
+  }
+  if (files.source_failed()) return session::report_unreadable_source(con, files);
+  switch (error.fault) {
+    case sheet::Fault::kNone:
+      return 1;
+    case sheet::Fault::kNotNativeSheet:
+      session::report_failure(con, con.screen_text_of(source) + std::string(kNotOldSheet), 0);
+      files.abandon();
+      return 0;
+    case sheet::Fault::kUnknownOldFunction:
+      con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+      con.bell();
+      con.write(kUnknownFunction);
+      con.wait_key();
+      files.abandon();
+      throw ProgramStop{kUnknownFunctionStatus};
+    default:
+      return session::report_unreadable_source(con, files);
+  }
+}
+
+}  // namespace conv::oldsheet

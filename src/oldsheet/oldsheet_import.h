@@ -1,0 +1,65 @@
+// A sheet of the older edition (version 1) upgraded to a native sheet file of version 2: its
+// settings section (907 bytes) carried into the native settings, its cells converted one by
+// one, and the graphs and settings sections that the older edition lacks given their defaults.
+//
+// A version-1 file has no header of its own, so the reader checks its whole shape before it
+// writes anything: at least the settings section and the end byte; not a version-2 native
+// file (its identification text and checksum); every cell entry complete, on a column of 1 to
+// 254 and a row of 1 to 2048, with its whole body, and the formula or text that the body says
+// it holds inside that body; the cell entries ended by the end byte 0xFF. Bytes after the end
+// byte are never read. Every file the older edition writes has that shape; a file that lacks
+// it is refused whole, so no cell is made of the filler of a cut body or of bytes past the end,
+// and a file refused for its shape never reaches the formula translation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "oldsheet/cell.h"
+#include "session/console.h"
+#include "session/files.h"
+#include "sheet/byte_stream.h"
+#include "sheet/error.h"
+#include "sheet/header.h"
+#include "sheet/settings.h"
+
+namespace conv::oldsheet {
+
+constexpr std::size_t kOldSettingsSize = 907;
+constexpr int kEndByte = 0xFF;
+
+struct Qv1Import {  // one upgrade; nothing in it outlives the call
+  Qv1Import(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
+  sheet::ByteSource& in;
+  sheet::ByteSink& out;
+  sheet::Settings settings;
+  sheet::NativeHeader header;
+  std::array<std::uint8_t, kOldSettingsSize> VAR1{};  // the version-1 settings section
+  CellConversion cells;
+};
+
+// The check above, from the start of the source; the source is left wherever it stopped.
+// kNotNativeSheet when the file is not a version-1 sheet.
+[[nodiscard]] sheet::Error check_old_sheet(Qv1Import& cx);
+
+// A widened title column, first column shown or cursor column: 0xFF gives -1.
+inline std::int16_t BYPAL(std::uint8_t b) { return b == 0xFF ? std::int16_t{-1} : std::int16_t{b}; }
+
+// VAR1 into the native settings (INICIALI first).
+int LER_VAR1(Qv1Import& cx);
+
+// check_old_sheet; then, from the start again, INICIALI, LER_VAR1, GRV_HEAD, TQV1_QV2 (cells
+// and the end-of-cells marker), GRV_GRAF, GRV_VAR. kNotNativeSheet: nothing written.
+// kUnknownOldFunction: a formula names a function this system does not know; the native file
+// stops after the cells before it and must be thrown away. kTruncated: the source could not
+// be read again from its start (not a file); nothing written.
+[[nodiscard]] sheet::Error qv1_to_native(Qv1Import& cx);
+
+// Menu option 6. 1: written, both files open. 0: reported and closed. An unknown function in
+// a formula is reported, both files are closed, the destination is left as it was, and
+// ProgramStop is thrown: the program ends at once.
+int QV1_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+
+}  // namespace conv::oldsheet
