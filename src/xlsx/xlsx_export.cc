@@ -128,7 +128,7 @@ class Writer {
 
   sheet::Error run(const std::string& path) {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
+    options.constant_memory = cx_.out_of_order ? LXW_FALSE : LXW_TRUE;
     wb_ = workbook_new_opt(path.c_str(), &options);
     if (wb_ == nullptr) return library_failure("the workbook could not be created");
     ws_ = workbook_add_worksheet(wb_, kSheetName);
@@ -221,10 +221,9 @@ class Writer {
   }
 
   sheet::Error cells() {
-    sheet::NativeCells entries(cx_.in);
     sheet::CellPosition at;
     sheet::Error error;
-    while (entries.next(work_, at, error)) cell(at.row - 1, at.column - 1);
+    while (sheet::read_cell_entry(cx_.in, work_, at, error)) cell(at.row - 1, at.column - 1);
     return error;
   }
 
@@ -403,6 +402,33 @@ bool read_settings(XlsxExport& cx) {
   return true;
 }
 
+// The checking pass of the other exports, but for the order: cells out of order (as the
+// upgrade of an older sheet may write them) are taken, and the workbook is then built in
+// memory, where the library takes cells in any order. A position outside the sheet, or one
+// that comes twice, refuses the sheet.
+sheet::Error check_cells(XlsxExport& cx) {
+  auto seen = std::make_unique<std::vector<bool>>(static_cast<std::size_t>(sheet::kMaxRow) * sheet::kMaxColumn);
+  sheet::Work w{};
+  sheet::CellPosition at, last;
+  sheet::Error error;
+  for (;;) {
+    const std::uint64_t where = cx.in.offset();
+    if (!sheet::read_cell_entry(cx.in, w, at, error)) break;
+    if (at.row < 1 || at.row > sheet::kMaxRow || at.column < 1 || at.column > sheet::kMaxColumn) {
+      return {sheet::Fault::kNotNativeSheet, where};
+    }
+    const std::size_t bit = static_cast<std::size_t>(at.row - 1) * sheet::kMaxColumn +
+                            static_cast<std::size_t>(at.column - 1);
+    if ((*seen)[bit]) return {sheet::Fault::kNotNativeSheet, where};
+    (*seen)[bit] = true;
+    if (at.row < last.row || (at.row == last.row && at.column < last.column)) cx.out_of_order = true;
+    last = at;
+    if (w[sheet::kKindByte] & sheet::kLockedFlag) ++cx.locked_cells;
+  }
+  if (!error.ok()) return error;
+  return sheet::check_trailer(cx.in);
+}
+
 }  // namespace
 
 std::string number_format(std::uint8_t format, const sheet::Settings& s) {
@@ -442,18 +468,11 @@ sheet::Error native_to_xlsx(XlsxExport& cx) {
   cx.rewind_failed = false;
   cx.counts = {};
   cx.locked_cells = 0;
+  cx.out_of_order = false;
   sheet::INICIALI(cx.settings);
   if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
-  {
-    sheet::NativeCells cells(cx.in);
-    sheet::Work w{};
-    sheet::CellPosition at;
-    sheet::Error error;
-    while (cells.next(w, at, error)) {
-      if (w[sheet::kKindByte] & sheet::kLockedFlag) ++cx.locked_cells;
-    }
-    if (!error.ok()) return error;
-  }
+  const sheet::Error checked = check_cells(cx);
+  if (!checked.ok()) return checked;
   if (!cx.in.rewind()) {
     cx.rewind_failed = true;
     return {sheet::Fault::kTruncated, 0};

@@ -36,14 +36,16 @@ struct XlsxExport {  // one export; nothing in it outlives the call
   sheet::Settings settings;
   XlsxCounts counts;
   long locked_cells = 0;       // found by the checking pass; the worksheet is protected only if any
+  bool out_of_order = false;  // cells not in order of row and column: the workbook is built in memory
   bool rewind_failed = false;  // the source could not be read again from its start
   std::string library_error;   // kWriteFailed from the workbook library: its own words
 };
 
-// The header check, a checking pass over the cells and trailer (as the other exports make it),
-// a pass for the settings, and the pass that writes. kNotNativeSheet and kTruncated as the
-// other exports give them, and nothing written; kWriteFailed when the workbook could not be
-// built (library_error says why) or `out` refused it.
+// The header check, a checking pass over the cells and trailer (as the other exports make it,
+// but cells out of order are taken), a pass for the settings, and the pass that writes.
+// kNotNativeSheet (no native header, a cell outside the sheet or twice at one place) and
+// kTruncated as the other exports give them, and nothing written; kWriteFailed when the
+// workbook could not be built (library_error says why) or `out` refused it.
 [[nodiscard]] sheet::Error native_to_xlsx(XlsxExport& cx);
 
 // Excel's number format for a format byte with the sheet's format tables; empty for none.

@@ -75,7 +75,9 @@ def expected_of(path):
     out = {}
     for row in formulas.iter_rows():
         for cell in row:
-            if isinstance(cell.value, str) and cell.value.startswith('='):
+            # A formula kept as its value (an error value is written as a formula) has a comment.
+            kept = cell.comment is not None and cell.comment.text.startswith('Fórmula')
+            if isinstance(cell.value, str) and cell.value.startswith('=') and not kept:
                 v = values.cell(cell.row, cell.column).value
                 if isinstance(v, datetime.datetime):
                     v = float((v.date() - EPOCH).days)
@@ -118,7 +120,7 @@ def main():
                 subprocess.run([menu], input=script.encode(), cwd=work, capture_output=True)
                 if os.path.exists(os.path.join(work, base + '.SLV')):
                     sheets.append(base)
-        old = os.path.join(os.path.dirname(__file__), '../data/oldsheet')
+        old = os.path.join(os.path.dirname(__file__), '../data/oldsheet/seeds')
         for src in sorted(glob.glob(os.path.join(old, '*.SLV')) + glob.glob(os.path.join(old, '*.slv'))):
             base = 'v1-' + os.path.basename(src)[:-4]
             shutil.copy(src, os.path.join(work, base + '.V1'))

@@ -122,10 +122,16 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
 TEST(NativeToXlsx, RefusesWhatTheOtherExportsRefuseAndWritesNothing) {
   const Bytes good = golden_sheet();
   Bytes truncated(good.begin(), good.begin() + 200);
-  Bytes disordered = [] {
+  Bytes twice = [] {
     test::NativeBuilder b;
     b.number(2, 1, "1");
     b.number(1, 1, "2");
+    b.number(2, 1, "3");
+    return b.bytes();
+  }();
+  Bytes outside = [] {
+    test::NativeBuilder b;
+    b.number(2049, 1, "1");
     return b.bytes();
   }();
   Bytes trailing = good;
@@ -135,7 +141,8 @@ TEST(NativeToXlsx, RefusesWhatTheOtherExportsRefuseAndWritesNothing) {
       {"not native", test::bytes_of("Nome,Valor\r\n"), sheet::Fault::kNotNativeSheet},
       {"empty", {}, sheet::Fault::kNotNativeSheet},
       {"truncated", truncated, sheet::Fault::kTruncated},
-      {"out of order", disordered, sheet::Fault::kNotNativeSheet},
+      {"twice at one place", twice, sheet::Fault::kNotNativeSheet},
+      {"outside the sheet", outside, sheet::Fault::kNotNativeSheet},
       {"bytes after the settings", trailing, sheet::Fault::kTruncated},
   };
   for (const Bad& c : cases) {
@@ -144,6 +151,23 @@ TEST(NativeToXlsx, RefusesWhatTheOtherExportsRefuseAndWritesNothing) {
     EXPECT_EQ(r.error.fault, c.fault);
     EXPECT_TRUE(r.book.empty());
   }
+}
+
+// The upgrade of an older sheet writes its cells column by column: the workbook takes them.
+TEST(NativeToXlsx, CellsOutOfOrderAreTaken) {
+  test::NativeBuilder b;
+  b.number(1, 2, "3");
+  b.number(2, 2, "4");
+  b.number(1, 1, "1");
+  b.formula(2, 1, "B1+B2", 0, "7");
+  const Result r = export_of(b.bytes());
+  ASSERT_TRUE(r.error.ok());
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  EXPECT_EQ(j["cells"]["B1"]["value"], 3);
+  EXPECT_EQ(j["cells"]["A1"]["value"], 1);
+  EXPECT_EQ(j["cells"]["A2"]["value"], "=B1+B2");
+  EXPECT_EQ(j["cells"]["A2"]["cached"], 7);
 }
 
 class FailingSink final : public sheet::ByteSink {
