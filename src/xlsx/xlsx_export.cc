@@ -497,4 +497,13 @@ sheet::Error native_to_xlsx(XlsxExport& cx) {
   return {};
 }
 
+sheet::Error native_to_xlsx(sheet::ByteSource& in, sheet::ByteSink& out, XlsxCounts& counts,
+                            std::string& library_error) {
+  XlsxExport cx(in, out);
+  const sheet::Error e = native_to_xlsx(cx);
+  counts = cx.counts;
+  library_error = cx.library_error;
+  return e;
+}
+
 }  // namespace conv::xlsx

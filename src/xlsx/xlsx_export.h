@@ -48,6 +48,11 @@ struct XlsxExport {  // one export; nothing in it outlives the call
 // workbook could not be built (library_error says why) or `out` refused it.
 [[nodiscard]] sheet::Error native_to_xlsx(XlsxExport& cx);
 
+// The same for a row of the table of conversions: streams in and out, the counts for the summary
+// and, for kWriteFailed, the library's own words (to be told with the destination's name).
+[[nodiscard]] sheet::Error native_to_xlsx(sheet::ByteSource& in, sheet::ByteSink& out, XlsxCounts& counts,
+                                          std::string& library_error);
+
 // Excel's number format for a format byte with the sheet's format tables; empty for none.
 std::string number_format(std::uint8_t format, const sheet::Settings& s);
 
