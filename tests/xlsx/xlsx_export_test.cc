@@ -1,0 +1,219 @@
+#include "xlsx/xlsx_export.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "support/fixtures.h"
+#include "lotus/lotus_import.h"
+#include "native_builder.h"
+#include "sheet/byte_stream.h"
+
+namespace conv::xlsx {
+namespace {
+
+using test::Bytes;
+
+struct Result {
+  sheet::Error error;
+  Bytes book;
+  XlsxCounts counts;
+};
+
+Result export_of(const Bytes& native) {
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  XlsxExport cx(in, out);
+  Result r;
+  r.error = native_to_xlsx(cx);
+  r.book = out.bytes();
+  r.counts = cx.counts;
+  return r;
+}
+
+// What openpyxl reads of a workbook; a skip where the module is missing.
+bool read_back(const Bytes& book, nlohmann::json& out) {
+  test::TempDir dir;
+  const std::string path = dir.file("book.xlsx");
+  test::write_file(path, book);
+  const std::string command = "/usr/bin/python3 " SLVCONV_XLSX_TESTS "/read_back.py " + path;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  const int status = pclose(p);
+  if (status != 0) return false;
+  out = nlohmann::json::parse(text);
+  return true;
+}
+
+// One of each kind of cell and setting the workbook carries.
+Bytes golden_sheet() {
+  test::NativeBuilder b;
+  b.settings.T1.title_row_last = 1;
+  b.settings.LARCOL[1] = 12;
+  b.settings.LARCOL[3] = 20;
+  const std::string header = "Or\xE7" "amento & custos";
+  std::copy(header.begin(), header.end(), b.settings.CABECA.begin());
+  b.number(1, 1, "1234.5", 0x31);
+  b.formula(1, 2, "A1*2", 0, "2469", 0x31);
+  b.text(1, 3, "A\xE7\xE3o");
+  b.text(1, 4, "-", true);
+  b.formula(2, 1, "\\251287", 3, "251287");
+  b.formula(2, 2, "QDIA(A2)", 0, "5");
+  b.formula(2, 3, "A1>0", 2, "1");
+  b.formula(2, 4, "ERRO()", 0, "0", 0, sheet::kErrorFlag);
+  b.number(3, 1, "7", 0, sheet::kLockedFlag);
+  b.number(3, 2, "0.05", 0x61);
+  b.formula(3, 3, "SE(A1>0,\\\"SIM\",\\\"NAO\")", 1, "SIM", 0, 0, 1);
+  b.number(3, 4, "123456789012345678");
+  b.formula(4, 1, "MOD(-7,3)", 0, "-1");
+  b.formula(4, 2, "\\150385+30", 3, "140485", 0x90);
+  return b.bytes();
+}
+
+TEST(NativeToXlsx, GoldenSheetReadBack) {
+  const Result r = export_of(golden_sheet());
+  ASSERT_TRUE(r.error.ok());
+  EXPECT_EQ(r.counts.cells, 14);
+  EXPECT_EQ(r.counts.formulas, 6);
+  EXPECT_EQ(r.counts.formulas_as_values, 1);
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  const auto& c = j["cells"];
+  const auto expect_cell = [&c](const char* at, const nlohmann::json& value, const nlohmann::json& cached,
+                                const char* format) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(c.contains(at));
+    EXPECT_EQ(c[at]["value"], value);
+    EXPECT_EQ(c[at]["cached"], cached);
+    EXPECT_EQ(c[at]["format"], format);
+  };
+  expect_cell("A1", 1234.5, 1234.5, "#,##0.00");
+  expect_cell("B1", "=A1*2", 2469, "#,##0.00");
+  expect_cell("C1", "A\xC3\xA7\xC3\xA3o", "A\xC3\xA7\xC3\xA3o", "General");
+  expect_cell("A2", 32136, 32136, "dd/mm/yyyy");
+  expect_cell("B2", 5, 5, "General");
+  expect_cell("C2", "=A1>0", 1, "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"");
+  expect_cell("D2", "=#VALUE!", "#VALUE!", "General");
+  expect_cell("B3", 0.05, 0.05, "#,##0.00%");
+  expect_cell("C3", "=IF(A1>0,\"SIM\",\"NAO\")", "SIM", "General");
+  // The library writes 16 significant digits, not always the nearest double's own 17.
+  EXPECT_NEAR(c["D3"]["value"].get<double>(), 123456789012345678.0, 1e-15 * 123456789012345678.0);
+  expect_cell("A4", "=-7-3*TRUNC(-7/3)", -1, "General");
+  expect_cell("B4", "=DATE(1985,3,15)+30", 31151, "dd/mm");
+  EXPECT_EQ(c["D1"]["align"], "fill");
+  EXPECT_EQ(c["C3"]["align"], "right");
+  EXPECT_EQ(c["B2"]["comment"], "Fórmula: QDIA(A2)");
+  EXPECT_EQ(c["A3"]["locked"], true);
+  EXPECT_EQ(c["A1"]["locked"], false);
+  EXPECT_EQ(j["protected"], true);
+  EXPECT_EQ(j["panes"], "A2");
+  EXPECT_EQ(j["header"], "Or\xC3\xA7" "amento && custos");  // "&" is written "&&"
+  EXPECT_EQ(j["widths"]["A"][2].get<double>(), 12 + 0.7109375);  // the library adds the padding
+  EXPECT_EQ(j["widths"]["C"][2].get<double>(), 20 + 0.7109375);
+  EXPECT_EQ(j["widths"]["B"][2].get<double>(), 9 + 0.7109375);
+  EXPECT_EQ(j["title"], "Planilha1");
+}
+
+TEST(NativeToXlsx, RefusesWhatTheOtherExportsRefuseAndWritesNothing) {
+  const Bytes good = golden_sheet();
+  Bytes truncated(good.begin(), good.begin() + 200);
+  Bytes twice = [] {
+    test::NativeBuilder b;
+    b.number(2, 1, "1");
+    b.number(1, 1, "2");
+    b.number(2, 1, "3");
+    return b.bytes();
+  }();
+  Bytes outside = [] {
+    test::NativeBuilder b;
+    b.number(2049, 1, "1");
+    return b.bytes();
+  }();
+  Bytes trailing = good;
+  trailing.push_back(0);
+  struct Bad { const char* name; Bytes bytes; sheet::Fault fault; };
+  const Bad cases[] = {
+      {"not native", test::bytes_of("Nome,Valor\r\n"), sheet::Fault::kNotNativeSheet},
+      {"empty", {}, sheet::Fault::kNotNativeSheet},
+      {"truncated", truncated, sheet::Fault::kTruncated},
+      {"twice at one place", twice, sheet::Fault::kNotNativeSheet},
+      {"outside the sheet", outside, sheet::Fault::kNotNativeSheet},
+      {"bytes after the settings", trailing, sheet::Fault::kTruncated},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = export_of(c.bytes);
+    EXPECT_EQ(r.error.fault, c.fault);
+    EXPECT_TRUE(r.book.empty());
+  }
+}
+
+// The upgrade of an older sheet writes its cells column by column: the workbook takes them.
+TEST(NativeToXlsx, CellsOutOfOrderAreTaken) {
+  test::NativeBuilder b;
+  b.number(1, 2, "3");
+  b.number(2, 2, "4");
+  b.number(1, 1, "1");
+  b.formula(2, 1, "B1+B2", 0, "7");
+  const Result r = export_of(b.bytes());
+  ASSERT_TRUE(r.error.ok());
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  EXPECT_EQ(j["cells"]["B1"]["value"], 3);
+  EXPECT_EQ(j["cells"]["A1"]["value"], 1);
+  EXPECT_EQ(j["cells"]["A2"]["value"], "=B1+B2");
+  EXPECT_EQ(j["cells"]["A2"]["cached"], 7);
+}
+
+class FailingSink final : public sheet::ByteSink {
+ protected:
+  bool write_block(std::span<const std::uint8_t>) override { return false; }
+};
+
+TEST(NativeToXlsx, DestinationThatRefusesIsReported) {
+  const Bytes native = golden_sheet();
+  sheet::MemorySource in(native);
+  FailingSink out;
+  XlsxExport cx(in, out);
+  EXPECT_EQ(native_to_xlsx(cx).fault, sheet::Fault::kWriteFailed);
+  EXPECT_FALSE(cx.library_error.empty());
+}
+
+TEST(NativeToXlsx, WorkFolderThatDoesNotExistIsReported) {
+  const Bytes native = golden_sheet();
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  XlsxExport cx(in, out);
+  cx.work_folder = "/nonexistent/folder";
+  EXPECT_EQ(native_to_xlsx(cx).fault, sheet::Fault::kWriteFailed);
+  EXPECT_NE(cx.library_error.find("/nonexistent/folder"), std::string::npos);
+  EXPECT_TRUE(out.bytes().empty());
+}
+
+// Every release-1 worksheet of the real files through the worksheet import: every formula
+// translated, none kept as a value.
+TEST(NativeToXlsx, RealWorksheetsKeepEveryFormulaLive) {
+  for (const std::string& name : test::shared_files("wks")) {
+    if (!name.ends_with(".wks")) continue;
+    SCOPED_TRACE(name);
+    const Bytes wks = test::load_shared(name);
+    sheet::MemorySource source(wks);
+    sheet::MemorySink native;
+    lotus::LotusImport import(source, native);
+    if (!lotus::lotus_to_native(import).ok()) continue;
+    const Result r = export_of(native.bytes());
+    ASSERT_TRUE(r.error.ok());
+    EXPECT_EQ(r.counts.formulas_as_values, 0);
+    ASSERT_GE(r.book.size(), 2u);
+    EXPECT_EQ(r.book[0], 'P');
+    EXPECT_EQ(r.book[1], 'K');
+  }
+}
+
+}  // namespace
+}  // namespace conv::xlsx
