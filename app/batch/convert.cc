@@ -26,12 +26,13 @@ const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
 const std::string_view kConvertUsage =
-    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv ou .dif. Os\n"
+    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv, .dif ou .xlsx.\n"
+    "Os "
     "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
     "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
     "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
     "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks\n"
-    "  --to FORMATO      formato dos destinos: slv, csv, dif\n"
+    "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"
     "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
     "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
     "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"

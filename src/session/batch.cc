@@ -79,7 +79,7 @@ std::string problem_of(const Conversion& c, const sheet::Error& e) {
     case sheet::Fault::kUnknownOldFunction:
       return words("Erro: fun\x87\x84o n\x84o identificada") + at_byte(e.offset);
     case sheet::Fault::kWriteFailed:
-      return words(text::kDiskFull);
+      return words(text::kDiskFull);  // with the core's own words, where it has some
     case sheet::Fault::kNone:
       break;
   }
@@ -175,6 +175,9 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   }
   if (!error.ok()) {
     files.abandon();
+    if (error.fault == sheet::Fault::kWriteFailed) {
+      return ended(Outcome::kFailed, words(text::kDiskFull) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
+    }
     return ended(Outcome::kRefused, problem_of(c, error));
   }
   if (to_output) {

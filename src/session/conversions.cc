@@ -11,17 +11,19 @@
 #include "dif/dif_import.h"
 #include "lotus/lotus_import.h"
 #include "oldsheet/oldsheet_import.h"
+#include "xlsx/xlsx_export.h"
 
 namespace conv::session {
 
 namespace {
 
-constexpr std::array<FormatInfo, 5> kFormats = {{
+constexpr std::array<FormatInfo, 6> kFormats = {{
     {Format::kNative, "slv", ".SLV"},
     {Format::kOldNative, "slv1", ".SLV"},
     {Format::kAsv, "csv", ".CSV"},
     {Format::kDif, "dif", ".DIF"},
     {Format::kLotus, "wks", ".WKS"},
+    {Format::kXlsx, "xlsx", ".XLSX"},
 }};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -71,13 +73,20 @@ sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const Co
   return Run(*cx);
 }
 
-constexpr std::array<Conversion, 6> kConversions = {{
+// The workbook takes cells out of order itself; the library's words tell a failure of its own.
+sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts& counts) {
+  xlsx::XlsxCounts made;
+  return xlsx::native_to_xlsx(in, out, made, counts.why);
+}
+
+constexpr std::array<Conversion, 7> kConversions = {{
     {'1', Format::kNative, Format::kAsv, text_export<asv::AsvExport, asv::native_to_asv>, asv::QV2_ASV},
     {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
     {'3', Format::kAsv, Format::kNative, text_import<asv::AsvImport, asv::asv_to_native>, asv::ASV_QV2},
     {'4', Format::kDif, Format::kNative, text_import<dif::DifImport, dif::dif_to_native>, dif::DIF_QV2},
     {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
     {'6', Format::kOldNative, Format::kNative, binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2},
+    {0, Format::kNative, Format::kXlsx, xlsx_export, nullptr},
 }};
 
 }  // namespace

@@ -28,6 +28,7 @@ enum class Format : std::uint8_t {
   kAsv,        // delimited text
   kDif,
   kLotus,      // worksheet of release 1
+  kXlsx,       // workbook of today's spreadsheet programs
 };
 
 struct FormatInfo {
@@ -53,6 +54,7 @@ struct ConvertCounts {
   std::uint64_t replaced = 0;  // characters that the other set lacks, given as kReplacement
   std::uint64_t rows_cut = 0;  // source rows past the sheet's last row, not converted
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
+  std::string why;             // a core's own words for a fault of its own, where it has some
   ConvertCounts& operator+=(const ConvertCounts& o) {
     replaced += o.replaced;
     rows_cut += o.rows_cut;

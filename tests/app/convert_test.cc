@@ -122,6 +122,9 @@ TEST(Convert, EveryConversionGivesTheCoresBytes) {
   EXPECT_TRUE(SameBytes(conv::test::trailer_of(example_sheet()), conv::test::trailer_of(read_file(dir.file("volta.slv")))));
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("volta.slv"))).size(), 3u);
 
+  EXPECT_EQ(run(dir, {"convert", "tabela.slv", "saida.xlsx"}).status, 0);
+  EXPECT_EQ(text_of(read_file(dir.file("saida.xlsx"))).substr(0, 2), "PK");  // a zip archive
+
   const Outcome to_csv = run(dir, {"convert", "tabela.slv", "saida.csv"});
   EXPECT_EQ(to_csv.status, 0);
   EXPECT_EQ(to_csv.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
@@ -496,7 +499,7 @@ TEST(Convert, EveryRealFileAndBack) {
     }
     const Outcome in = run(dir, args);
     EXPECT_EQ(in.status, 0) << in.err;
-    for (const char* to : {"csv", "dif"}) {
+    for (const char* to : {"csv", "dif", "xlsx"}) {
       std::vector<std::string> back = {"convert", "--to", to, "-o", std::string("back_") + folder};
       for (const std::string& name : listing(dir, std::string("slv_") + folder)) back.push_back(name);
       const Outcome out = run(dir, back);
