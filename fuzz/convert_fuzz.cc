@@ -28,6 +28,35 @@ bool is_utf8(const std::vector<std::uint8_t>& b) {
   return true;
 }
 
+// UTF-8 to the sheet's set a character at a time: what the decoding stream must give, however
+// its blocks cut the text.
+std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t>& b, std::uint64_t& replaced) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+  while (i < b.size()) {
+    const std::uint8_t lead = b[i];
+    std::size_t extra = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    std::uint32_t c = lead & (extra == 1 ? 0x1Fu : extra == 2 ? 0x0Fu : 0x07u);
+    std::size_t k = 1;
+    for (; extra > 0 && k <= extra && i + k < b.size() && (b[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (b[i + k] & 0x3Fu);
+    const std::uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    const bool whole = extra > 0 && k > extra && c >= least && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+    i += extra == 0 ? 1 : k;
+    if (whole && c <= 0xFF) {
+      out.push_back(static_cast<std::uint8_t>(c));
+    } else {
+      out.push_back('?');
+      ++replaced;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // The first byte picks the row and the encoding; a native source without a header gets one in
@@ -47,6 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes = header.bytes();
   }
   bytes.insert(bytes.end(), data, data + size);
+
+  {  // the text, long enough to cross the stream's blocks, against a character at a time
+    std::vector<std::uint8_t> text;
+    while (!bytes.empty() && text.size() < 20000) text.insert(text.end(), bytes.begin(), bytes.end());
+    sheet::MemorySource raw(text);
+    session::DecodingSource decoding(raw, session::TextEncoding::kUtf8);
+    std::vector<std::uint8_t> got;
+    for (int ch = decoding.get(); ch >= 0; ch = decoding.get()) got.push_back(static_cast<std::uint8_t>(ch));
+    std::uint64_t replaced = 0;
+    if (got != decoded(text, replaced) || replaced != decoding.replaced()) std::abort();
+  }
 
   sheet::MemorySource in(bytes);
   sheet::MemorySink out;

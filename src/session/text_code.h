@@ -38,15 +38,17 @@ class DecodingSource final : public sheet::ByteSource {
   bool seek_start() override;
 
  private:
-  int next();
-  int next_utf8(int lead);
-  int replace() {
+  // Decodes `bytes` in place (the sheet's text is never longer); returns its length. `more`:
+  // the stream goes on, so a sequence cut at the end is kept for the next block.
+  std::size_t decode(std::span<std::uint8_t> bytes, bool more);
+  std::uint8_t replace() {
     ++replaced_;
     return kReplacement;
   }
   sheet::ByteSource& inner_;
   TextEncoding encoding_;
-  int pending_ = -1;  // a byte read past a broken sequence, the start of the next character
+  std::array<std::uint8_t, 4> carry_{};  // the start of a character cut by the end of a block
+  std::size_t carry_n_ = 0;
   bool started_ = false;
   std::uint64_t replaced_ = 0;
 };
