@@ -42,7 +42,9 @@ std::string_view not_this_format(Format f) {
     case Format::kOldNative: return " N\x84o e' um arquivo Solvaro(KOR/M)";
     case Format::kDif: return " N\x84o e' um arquivo DIF";
     case Format::kLotus: return " N\x84o e' arquivo Lotus";
-    case Format::kAsv: break;
+    case Format::kAsv:
+    case Format::kXlsx:
+      break;
   }
   return text::kSourceUnreadable;
 }
