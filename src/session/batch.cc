@@ -361,6 +361,18 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   return report;
 }
 
+}  // namespace conv::session
+
+// The workbook library reads the clock through gmtime, whose result lives in one buffer for the
+// whole process: two workbooks closed at once on two threads would each write their creation
+// time into it. The program's own gmtime gives each thread a buffer of its own.
+extern "C" std::tm* gmtime(const std::time_t* time) noexcept {
+  thread_local std::tm broken_down;
+  return gmtime_r(time, &broken_down);
+}
+
+namespace conv::session {
+
 void end_with_signal(int signal) {
   std::fflush(nullptr);
   sigset_t only;
