@@ -302,7 +302,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   const auto draw = [&] {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double bytes = static_cast<double>(bytes_done.load());
-    std::string line = "\r" + std::to_string(files_done.load()) + " de " + std::to_string(n) + " arquivos, " +
+    std::string line = std::string("\r") + std::to_string(files_done.load()) + " de " + std::to_string(n) + " arquivos, " +
                        megabytes(bytes) + " de " + megabytes(static_cast<double>(total_bytes));
     if (seconds > 0.5 && bytes > 0) {
       const double rate = bytes / seconds;

@@ -327,7 +327,7 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
   TempDir dir;
   std::vector<std::string> args = {"convert", "--force", "-o", "out"};
   for (int i = 0; i < 40; ++i) {
-    const std::string name = "f" + std::to_string(100 + i) + (i % 3 == 0 ? ".dif" : ".csv");
+    const std::string name = std::string("f") + std::to_string(100 + i) + (i % 3 == 0 ? ".dif" : ".csv");
     if (i % 3 == 0) {
       write_file(dir.file(name), i % 2 == 0 ? load_fixture("dif/example.hex") : conv::test::bytes_of("no table"));
     } else {
@@ -530,7 +530,7 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
   }
   std::vector<std::string> sources;
   for (int i = 0; i < 60; ++i) {
-    sources.push_back("f" + std::to_string(10 + i) + ".csv");
+    sources.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
     write_file(dir.file(sources.back()), conv::test::bytes_of(csv));
   }
   // The whole conversion of one, to compare with.
@@ -569,7 +569,7 @@ TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
   }
   std::vector<std::string> args = {"convert", "-j", "12", "-o", "out"};
   for (int i = 0; i < 48; ++i) {
-    args.push_back("f" + std::to_string(10 + i) + ".csv");
+    args.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
     write_file(dir.file(args.back()), conv::test::bytes_of(csv));
   }
   ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
@@ -593,7 +593,7 @@ TEST(Convert, NamedTemporaryFilesOnManyThreads) {
   TempDir dir;
   std::vector<std::string> args = {"convert", "-j", "16", "-o", "out"};
   for (int i = 0; i < 200; ++i) {
-    args.push_back("f" + std::to_string(100 + i) + ".csv");
+    args.push_back(std::string("f") + std::to_string(100 + i) + ".csv");
     write_file(dir.file(args.back()), conv::test::bytes_of(std::to_string(i) + "\r\n"));
   }
   const Outcome r = finish(dir, start(dir, args, "/dev/null", true));
@@ -656,7 +656,7 @@ TEST(Convert, ProgressLineOnATerminal) {
   }
   std::vector<std::string> args = {"convert", "-j", "1", "-o", "out"};
   for (int i = 0; i < 12; ++i) {
-    args.push_back("f" + std::to_string(10 + i) + ".csv");
+    args.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
     write_file(dir.file(args.back()), conv::test::bytes_of(csv));
   }
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -715,7 +715,9 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   const Outcome help = run(dir, {"--help"});
   for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
-    if (std::string_view(option) != "dump") EXPECT_THAT(text_of(help.out), HasSubstr(option));
+    if (std::string_view(option) != "dump") {
+      EXPECT_THAT(text_of(help.out), HasSubstr(option));
+    }
   }
 }
 

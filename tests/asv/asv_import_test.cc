@@ -181,7 +181,7 @@ TEST(TASV_QV2, QuoteOpenAtALineBreak) {
   EXPECT_EQ(over[2], (Cell{3, 1, "N:3"}));
 
   // A field already past 580 characters on its first line ends there.
-  const auto long_line = cells("\"" + std::string(600, 'a') + "\r\nb\"\r\n4");
+  const auto long_line = cells(std::string("\"") + std::string(600, 'a') + "\r\nb\"\r\n4");
   ASSERT_EQ(long_line.size(), 3u);
   EXPECT_EQ(long_line[0], (Cell{1, 1, "T:" + std::string(sheet::kMaxText, 'a')}));
   EXPECT_EQ(long_line[1], (Cell{2, 1, "T:b\""}));
