@@ -26,7 +26,8 @@ const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
 const std::string_view kConvertUsage =
-    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv, .dif ou .xlsx.\n"
+    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv, .dif ou .xlsx\n"
+    "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"
     "Os "
     "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
     "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
@@ -183,6 +184,13 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     }
     if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
     const session::Conversion* conversion = session::find_conversion(*source_format, *target);
+    const session::Conversion* then = nullptr;
+    if (conversion == nullptr && *source_format != Format::kNative && *target == Format::kXlsx) {
+      // A workbook from another format: through the native sheet that the import writes.
+      conversion = session::find_conversion(*source_format, Format::kNative);
+      then = session::find_conversion(Format::kNative, *target);
+      if (conversion == nullptr || then == nullptr) conversion = then = nullptr;
+    }
     if (conversion == nullptr) {
       return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(session::format_info(*source_format).name) + " para " +
@@ -195,7 +203,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     if (!destinations.insert(identity).second) {
       return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), conversion});
+    jobs.push_back({source, std::move(dest), conversion, then});
   }
 
   if (folder) {

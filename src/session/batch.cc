@@ -152,11 +152,31 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   sheet::ByteSource& in = from_input ? static_cast<sheet::ByteSource&>(*from_memory) : files.ARQ_FTE();
 
   JobResult r;
-  sheet::Error error = c.core(in, sink(), options.convert, r.counts);
+  // Through a native sheet in memory where the table has no row from the source to the target.
+  const Conversion* stage = &c;
+  sheet::ByteSource* stage_in = &in;
+  sheet::MemorySink native;
+  std::optional<sheet::MemorySource> native_in;
+  if (job.then != nullptr) {
+    const sheet::Error first = c.core(in, native, options.convert, r.counts);
+    if (!from_input && files.source_failed()) {
+      files.abandon();
+      return ended(Outcome::kFailed, words(text::kSourceUnreadable));
+    }
+    if (!first.ok()) {
+      files.abandon();
+      return ended(Outcome::kRefused, problem_of(c, first));
+    }
+    native_in.emplace(native.bytes());
+    stage = job.then;
+    stage_in = &*native_in;
+  }
+  const ConvertCounts first_counts = r.counts;
+  sheet::Error error = stage->core(*stage_in, sink(), options.convert, r.counts);
   const bool unread = !from_input && files.source_failed();
-  if (!error.ok() && !unread && error.fault == sheet::Fault::kNotNativeSheet && error.offset > 0 && c.from == Format::kNative) {
+  if (!error.ok() && !unread && error.fault == sheet::Fault::kNotNativeSheet && error.offset > 0 && stage->from == Format::kNative) {
     // The cells are out of order: put in order in memory, and converted again from there.
-    const SortedSheet sorted = sort_native_cells(in);
+    const SortedSheet sorted = sort_native_cells(*stage_in);
     if (!from_input && files.source_failed()) {
       files.abandon();
       return ended(Outcome::kFailed, words(text::kSourceUnreadable));
@@ -168,8 +188,8 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     files.abandon();
     if (auto refused = open_destination()) return *refused;
     sheet::MemorySource sorted_in(sorted.bytes);
-    r.counts = {};
-    error = c.core(sorted_in, sink(), options.convert, r.counts);
+    r.counts = first_counts;
+    error = stage->core(sorted_in, sink(), options.convert, r.counts);
   }
   if (unread || (!from_input && files.source_failed())) {
     files.abandon();
@@ -180,7 +200,7 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     if (error.fault == sheet::Fault::kWriteFailed) {
       return ended(Outcome::kFailed, words(text::kDiskFull) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
     }
-    return ended(Outcome::kRefused, problem_of(c, error));
+    return ended(Outcome::kRefused, problem_of(*stage, error));
   }
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();

@@ -22,6 +22,9 @@ struct Job {
   std::string source;       // or "-"
   std::string destination;  // or "-"
   const Conversion* conversion = nullptr;
+  // Where no row of the table goes from the source's format to the target's: the conversion
+  // from the native sheet that `conversion` writes, in memory, to the target.
+  const Conversion* then = nullptr;
 };
 
 struct BatchOptions {

@@ -506,6 +506,24 @@ TEST(Convert, EveryRealFileAndBack) {
       EXPECT_EQ(out.status, 0) << out.err;
     }
   }
+  // A workbook straight from each worksheet, through the native sheet in memory: one for each,
+  // as the way through a file gives.
+  std::vector<std::string> direct = {"convert", "--to", "xlsx", "-o", "direct_wks"};
+  for (const std::string& name : listing(dir)) {
+    if (fs::path(name).extension() == ".wks") direct.push_back(name);
+  }
+  const Outcome through = run(dir, direct);
+  EXPECT_EQ(through.status, 0) << through.err;
+  std::vector<std::string> workbooks, back;
+  for (const std::string& name : listing(dir, "direct_wks")) {
+    workbooks.push_back(fs::path(name).filename().string());
+    EXPECT_THAT(text_of(read_file(dir.file(name))), testing::StartsWith("PK\x03\x04")) << name;
+  }
+  for (const std::string& name : listing(dir, "back_wks")) {
+    if (fs::path(name).extension() == ".xlsx") back.push_back(fs::path(name).filename().string());
+  }
+  EXPECT_FALSE(workbooks.empty());
+  EXPECT_EQ(workbooks, back);
   // Release-2 worksheets are refused, each with its line.
   std::vector<std::string> release2 = {"convert", "--from", "wks", "-o", "r2"};
   for (const std::string& path : conv::test::shared_files("wks")) {
