@@ -1,5 +1,10 @@
 // The cell record: kind, size, format or text prefix, a 10-byte value area and, for the numeric
 // kinds, formula code closed by FF FF. Records are built and read one at a time in WORK.
+//
+// A record read into WORK (LER_CEL2) is followed by kClearedAfterRecord zero bytes, so that its
+// value area is whole and its text ends within it; the bytes further on are left as they were,
+// as clearing all of WORK for every cell would cost more than the rest of reading it. Readers
+// of WORK look at the record and its value area only, and at a text up to its NUL.
 #pragma once
 
 #include <array>
@@ -21,6 +26,7 @@ constexpr std::size_t kCodeArea = 16;
 constexpr std::size_t kMaxRecord = 496;  // 31 units of 16 bytes
 constexpr std::size_t kMaxText = 489;    // characters of a text cell
 constexpr std::size_t kMaxCode = 480;    // formula code including its FF FF
+constexpr std::size_t kClearedAfterRecord = 16;  // zero bytes after a record read into WORK
 
 enum CellKind : std::uint8_t {
   kNumber = 0,

@@ -67,7 +67,7 @@ std::size_t EXP_VAL(char* out, const std::uint8_t* packed) {
   const int n = unpack_digits(d, packed + 1);
   const int x = (packed[0] & 0x7F) - 64;
 
-  char t[64];
+  char t[64] = {};
   std::size_t at = 0;
   if (packed[0] & 0x80) t[at++] = '-';
   const auto digits_at = [&](std::size_t where) { std::memcpy(t + where, d, kDigits); };
@@ -101,8 +101,12 @@ std::size_t EXP_VAL(char* out, const std::uint8_t* packed) {
       if (x < 0) exponent('-', -x);
     }
   }
-  std::memcpy(out, t, at);
-  out[at] = 0;
+  // The text and its NUL fill at most kNumberTextSize bytes: two fixed moves that overlap copy
+  // all of them (what follows the NUL is of no account).
+  static_assert(kNumberTextSize > 16 && kNumberTextSize <= 32);
+  t[at] = 0;
+  std::memcpy(out, t, 16);
+  std::memcpy(out + kNumberTextSize - 16, t + kNumberTextSize - 16, 16);
   return at;
 }
 
