@@ -1,5 +1,7 @@
 #include "sheet/cell_entry.h"
 
+#include <bit>
+
 #include "sheet/settings.h"
 
 namespace conv::sheet {
@@ -9,14 +11,23 @@ namespace {
 // them (`error` kTruncated).
 bool read_place(ByteSource& in, CellPosition& at, Error& error) {
   error = {};
-  std::uint8_t place[4];  // row and column, low bytes first; at the marker, what there is of its column
+  std::uint8_t place[4] = {};  // row and column, low bytes first; at the marker, what there is of its column
   const std::size_t got = in.read(place);
-  if (got >= 2) at.row = static_cast<std::int16_t>(place[0] | place[1] << 8);
-  if (got >= 2 && at.row == 0) return false;
-  if (got == 4) {
-    at.column = static_cast<std::int16_t>(place[2] | place[3] << 8);
+  const int row = static_cast<std::int16_t>(place[0] | place[1] << 8);
+  if (got == 4 && row != 0) {
+    const int column = static_cast<std::int16_t>(place[2] | place[3] << 8);
+    if constexpr (std::endian::native == std::endian::little && sizeof(CellPosition) == 8) {
+      // Both fields in one store: a reader of the whole position right after gets it from
+      // there at once, where two stores make it wait until they reach the cache.
+      const std::uint64_t both = static_cast<std::uint32_t>(row) | std::uint64_t{static_cast<std::uint32_t>(column)} << 32;
+      at = std::bit_cast<CellPosition>(both);
+    } else {
+      at = {row, column};
+    }
     return true;
   }
+  if (got >= 2) at.row = row;
+  if (got >= 2 && row == 0) return false;
   error = {Fault::kTruncated, in.offset()};
   return false;
 }
