@@ -6,6 +6,7 @@
 #include "session/texts.h"
 #include "sheet/cell_entry.h"
 #include "sheet/settings.h"
+#include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
 namespace conv::dif {
@@ -144,7 +145,9 @@ void GRV_DDIF(DifExport& cx) {
   put_text(cx.out, d.kind == kStringItem ? "1," : "0,");
   put_line(cx.out, d.number_text());
   const std::string_view text = d.string();
-  if (d.kind != kStringItem || text.size() < 2 || std::strcspn(text.data() + 1, "\"\r\n") == text.size() - 2) {
+  // strcspn from the second character, up to the NUL after the text.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (d.kind != kStringItem || text.size() < 2 || sheet::find_first_of(bytes + 1, text.size(), '"', 13, 10, 0) == text.size() - 2) {
     return put_line(cx.out, text);  // nothing to double or replace
   }
   cx.out.put('"');

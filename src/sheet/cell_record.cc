@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
 namespace conv::sheet {
@@ -40,7 +41,7 @@ bool LER_CEL2(ByteSource& in, Work& w) {
 }
 
 void CNVGRF(std::uint8_t* text, std::size_t limit) {
-  const std::size_t n = strnlen(reinterpret_cast<const char*>(text), limit);
+  const std::size_t n = text_length(text, limit);
   // Most texts have no letter to change: a quick look first, eight bytes at a time (a byte of
   // C0 or more has both high bits set).
   std::uint64_t high = 0;

@@ -8,6 +8,7 @@
 #endif
 
 #include "sheet/cell_record.h"
+#include "sheet/text_scan.h"
 
 namespace conv::sheet {
 
@@ -205,7 +206,7 @@ std::size_t DAT_STR(char* out, const std::uint8_t* value) {
 
 std::size_t TXT_STR(char* out, const std::uint8_t* from_prefix) {
   const char* text = reinterpret_cast<const char*>(from_prefix + 1);
-  const std::size_t m = strnlen(text, kTextLimit);
+  const std::size_t m = text_length(text, kTextLimit);
   std::size_t at = 0;
   out[at++] = '"';
   if (from_prefix[0] == kRepeatPrefix) {
