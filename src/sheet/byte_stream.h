@@ -23,7 +23,7 @@ constexpr std::size_t kSmallBlock = 8192;      // the buffer of the other stream
 inline void copy_bytes(void* to, const void* from, std::size_t n) {
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
-  if (n > 512) {
+  if (n > 64) {
     std::memcpy(d, s, n);
   } else if (n >= 16) {
     for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
@@ -57,6 +57,11 @@ class ByteSource {
       return into.size();
     }
     return read_across(into);
+  }
+  // The next `count` bytes where they lie in the stream's buffer, not yet passed over (skip
+  // does that); nullptr when fewer are buffered, and then they are to be read.
+  const std::uint8_t* peek(std::size_t count) const {
+    return count <= static_cast<std::size_t>(end_ - cur_) ? cur_ : nullptr;
   }
   // Passes over the next `count` bytes, or what is left; returns how many.
   std::size_t skip(std::size_t count) {
