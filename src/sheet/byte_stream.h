@@ -58,6 +58,9 @@ class ByteSource {
     }
     return read_across(into);
   }
+  // The bytes in the stream's buffer not yet read (none before the first read); skip passes
+  // over those taken from here.
+  std::span<const std::uint8_t> buffered() const { return {cur_, static_cast<std::size_t>(end_ - cur_)}; }
   // The next `count` bytes where they lie in the stream's buffer, not yet passed over (skip
   // does that); nullptr when fewer are buffered, and then they are to be read.
   const std::uint8_t* peek(std::size_t count) const {
