@@ -133,24 +133,32 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
       n -= zeros;
     }
   }
-  std::memset(dest + 1, 0, kValueLength - 1);
+  // The digits gather in two registers, the first 16 and the last 2, each new one in the
+  // lowest half-byte; stored once at the end, the first digit highest.
   unsigned stored = 0;
-  const auto store = [&](char c) {
-    const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
-    dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
-    ++stored;
-  };
+  std::uint64_t first16 = 0;
+  unsigned last2 = 0;
   const auto take = [&](const char* from, const char* to) {
-    for (const char* c = from; c < to && stored < kDigits; ++c) {
-      if (skip > 0) {
-        --skip;
+    if (skip > 0) {
+      const long passed = std::min<long>(skip, to - from);
+      from += passed;
+      skip -= passed;
+    }
+    for (const char* c = from; c < to && stored < kDigits; ++c, ++stored) {
+      const auto d = static_cast<unsigned>((*c - '0') & 0x0F);
+      if (stored < 16) {
+        first16 = first16 << 4 | d;
       } else {
-        store(*c);
+        last2 = last2 << 4 | d;
       }
     }
   };
   take(p, q);
   take(f, g);
+  if (stored < 16) first16 <<= 4 * (16 - stored);
+  if (stored < kDigits && stored >= 16) last2 <<= 4 * (kDigits - stored);
+  for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  dest[9] = static_cast<std::uint8_t>(last2);
   long exponent = n + 64;
   if (exponent < 0) {  // below what the exponent byte holds: no number text comes here
     std::memset(dest, 0, kValueLength);
@@ -164,7 +172,15 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
 void clear_record(Work& w, std::size_t used) {
-  std::memset(w.data(), 0, std::min(kWorkSize, (used + 15) / 16 * 16));
+  const std::size_t n = std::min(kWorkSize, (used + 15) / 16 * 16);
+  if (n > 64) {
+    std::memset(w.data(), 0, n);
+    return;
+  }
+  // Most cells are a few units of 16 bytes: one store each, not the string instruction a
+  // compiler puts for a clear of small but varying size.
+  static constexpr std::uint8_t kZeros[16] = {};
+  for (std::size_t at = 0; at < n; at += 16) std::memcpy(w.data() + at, kZeros, 16);
 }
 }  // namespace
 
