@@ -14,9 +14,9 @@
 # The floor ends with an fsync of its copy. The conversion's own run does too: the menu writes
 # its destination to a temporary file (one without a name, or with a temporary one) that is
 # synced before it is linked or renamed into place, so the conversion's time includes that
-# fsync, as the floor's does. The script checks this with strace when it is installed and says what it saw (fsync calls and the sizes of the writes to
-# the destination); a conversion that did not sync would be compared unfairly, and the line
-# says so. (The program's file sink also asks the kernel to start writing each block out as
+# fsync, as the floor's does. The script checks this with strace when it is installed and
+# says what it saw (fsync calls and the sizes of the writes to the destination); a conversion
+# that did not sync would be compared unfairly, and the line says so. (The program's file sink also asks the kernel to start writing each block out as
 # soon as it is written, so that its final fsync waits for the last blocks only; dd does not.)
 #
 # Whole-process times are noisy on a shared machine: the load average is printed first, and
