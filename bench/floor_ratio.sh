@@ -16,8 +16,9 @@
 # synced before it is linked or renamed into place, so the conversion's time includes that
 # fsync, as the floor's does. The script checks this with strace when it is installed and
 # says what it saw (fsync calls and the sizes of the writes to the destination); a conversion
-# that did not sync would be compared unfairly, and the line says so. (The program's file sink also asks the kernel to start writing each block out as
-# soon as it is written, so that its final fsync waits for the last blocks only; dd does not.)
+# that did not sync would be compared unfairly, and the line says so. (The program's file
+# sink also asks the kernel to start writing each block out as soon as it is written, so that
+# its final fsync waits for the last blocks only; dd does not.)
 #
 # Whole-process times are noisy on a shared machine: the load average is printed first, and
 # the min and max of the ratios beside their median.
