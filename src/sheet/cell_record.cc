@@ -28,13 +28,14 @@ bool LER_CEL2(ByteSource& in, Work& w) {
   const int size = in.get();
   w[kKindByte] = static_cast<std::uint8_t>(size < 0 ? 0 : kind);
   w[kSizeByte] = static_cast<std::uint8_t>(size < 0 ? 0 : size);
-  // Read over the last record. The 16 bytes after what was read are zero: they end a text that
-  // fills its record and complete a value area that the record does not reach. What lies past
-  // them is left as it was (see the file's header).
+  // Read over the last record. After a text cell, 16 zero bytes end a text that fills its
+  // record, and what lies past them is left as it was; after any other record everything past
+  // what was read is zero, as readers of formula code may go on to the end of WORK (see the
+  // file's header).
   const std::size_t length = std::max<std::size_t>(record_length(w), 2);
   const std::size_t got = 2 + in.read(std::span<std::uint8_t>(w.data() + 2, length - 2));
-  static_assert(kMaxRecord + kClearedAfterRecord <= kWorkSize && kValueArea + kValueLength <= kClearedAfterRecord);
-  std::memset(w.data() + got, 0, kClearedAfterRecord);
+  static_assert(kMaxRecord + kClearedAfterText <= kWorkSize && kValueArea + kValueLength <= kClearedAfterText);
+  std::memset(w.data() + got, 0, (w[kKindByte] & kKindMask) == kText ? kClearedAfterText : kWorkSize - got);
   if (size < 0 || got < length) return false;
   if ((w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;

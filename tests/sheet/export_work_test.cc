@@ -7,6 +7,7 @@
 
 #include "asv/asv_export.h"
 #include "dif/dif_export.h"
+#include "sheet/cell_entry.h"
 #include "sheet/header.h"
 #include "sheet/settings.h"
 #include "support/fixtures.h"
@@ -112,6 +113,43 @@ TEST(ExportWork, ShortRecordsAfterLongOnesComeOutAsAlone) {
       EXPECT_EQ(csv_row_2(csv_of(after)), csv_row_2(csv_of(alone)));
       EXPECT_EQ(dif_row_2(dif_of(after)), dif_row_2(dif_of(alone)));
     }
+  }
+}
+
+// Readers of formula code may go on to the end of the work area: after any record but a text
+// cell, all of it past the record is zero, whatever the record before left there. After a
+// text cell, the bytes that end its text are.
+TEST(ExportWork, WhatFollowsARecordInTheWorkArea) {
+  const Bytes before = record(sheet::kNumber, sheet::kMaxRecord, filled(sheet::kMaxRecord, 0x99));
+  const struct {
+    Bytes record;
+    std::size_t zero_from, zero_to;
+  } cases[] = {
+      {record(sheet::kNumber, 16, {0, 0, 0, 0x43, 0x12}), 16, sheet::kWorkSize},
+      {record(sheet::kNumber, 0, {}), 2, sheet::kWorkSize},
+      {record(sheet::kDate, 32, filled(30, '1')), 32, sheet::kWorkSize},
+      {record(0x0E, 16, filled(14, 0x77)), 16, sheet::kWorkSize},
+      {record(sheet::kText, 32, text_body(0x22, std::string(28, 't'))), 32, 32 + sheet::kClearedAfterText},
+      {record(sheet::kText, 0, {}), 2, 2 + sheet::kClearedAfterText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{c.record[0]} << ", " << c.record.size() << " bytes");
+    Bytes file;
+    for (const Bytes* r : {&before, &c.record}) {
+      sheet::MemorySink out;
+      sheet::GRV_INT(out, 1);
+      sheet::GRV_INT(out, 1);
+      out.write(*r);
+      const Bytes& b = out.bytes();
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    sheet::MemorySource in(file);
+    sheet::Work w{};
+    sheet::CellPosition at;
+    sheet::Error error;
+    ASSERT_TRUE(sheet::read_cell_entry(in, w, at, error));
+    ASSERT_TRUE(sheet::read_cell_entry(in, w, at, error));
+    for (std::size_t i = c.zero_from; i < c.zero_to; ++i) ASSERT_EQ(w[i], 0) << "at " << i;
   }
 }
 
