@@ -4,6 +4,7 @@
 
 #include "session/texts.h"
 #include "sheet/cell_entry.h"
+#include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
 namespace conv::asv {
@@ -54,10 +55,10 @@ void CEL2DASV(AsvExport& cx) {
     case sheet::kNumber:
       cx.length = sheet::EXP_VAL(out, w.data() + sheet::kValueArea);
       return;
-    case sheet::kTextValue:
-      sheet::VTX_STR(out, w.data() + sheet::kValueArea);
+    case sheet::kTextValue:  // its text holds no NUL
+      cx.length = sheet::VTX_STR(out, w.data() + sheet::kValueArea);
       cx.quoted = true;
-      break;
+      return;
     case sheet::kLogical:
       out[0] = static_cast<char>('0' + w[sheet::kValueArea]);
       out[1] = 0;
@@ -73,10 +74,10 @@ void CEL2DASV(AsvExport& cx) {
       cx.quoted = true;
       break;
     }
-    case sheet::kText:
-      sheet::TXT_STR(out, w.data() + sheet::kFormatByte);
+    case sheet::kText:  // nor does this one
+      cx.length = sheet::TXT_STR(out, w.data() + sheet::kFormatByte);
       cx.quoted = true;
-      break;
+      return;
     default:
       break;
   }
@@ -86,8 +87,9 @@ void CEL2DASV(AsvExport& cx) {
 void GRV_DASV(AsvExport& cx) {
   const char* text = cx.DASV.data();
   const std::size_t n = cx.length;
-  if (!cx.quoted || n < 2 || std::memchr(text + 1, '"', n - 2) == nullptr) {  // nothing to double
-    cx.out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text), n));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  if (!cx.quoted || n < 2 || sheet::find_byte(bytes + 1, n - 2, '"') == n - 2) {  // nothing to double
+    cx.out.write(std::span<const std::uint8_t>(bytes, n));
     return;
   }
   cx.out.put('"');

@@ -6,6 +6,7 @@
 #include "session/texts.h"
 #include "sheet/cell_entry.h"
 #include "sheet/settings.h"
+#include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
 namespace conv::dif {
@@ -41,10 +42,10 @@ void put_decimal(sheet::ByteSink& out, int value) {
 
 void set_item(DataItem& d, int kind, std::string_view number, std::string_view text) {
   d.kind = static_cast<std::int16_t>(kind);
-  std::memcpy(d.number.data(), number.data(), number.size());
+  sheet::copy_bytes(d.number.data(), number.data(), number.size());
   d.number[number.size()] = 0;
   d.number_length = number.size();
-  std::memcpy(d.text.data(), text.data(), text.size());
+  sheet::copy_bytes(d.text.data(), text.data(), text.size());
   d.text[text.size()] = 0;
   d.text_length = text.size();
 }
@@ -112,9 +113,13 @@ void CEL2DDIF(DifExport& cx) {
   if (kind & sheet::kNotAvailableFlag) return set_item(d, kNumberItem, "0", kIndicators[kNotAvailable]);
   char text[sheet::kCellTextSize];
   switch (kind & sheet::kKindMask) {
-    case sheet::kNumber: {
-      const std::size_t n = sheet::EXP_VAL(text, w.data() + sheet::kValueArea);
-      return set_item(d, kNumberItem, {text, n}, kIndicators[kValue]);
+    case sheet::kNumber: {  // the text straight into the item, not copied there
+      d.number_length = sheet::EXP_VAL(d.number.data(), w.data() + sheet::kValueArea);
+      d.kind = kNumberItem;
+      sheet::copy_bytes(d.text.data(), kIndicators[kValue].data(), kIndicators[kValue].size());
+      d.text[kIndicators[kValue].size()] = 0;
+      d.text_length = kIndicators[kValue].size();
+      return;
     }
     case sheet::kTextValue: {
       const std::size_t n = sheet::VTX_STR(text, w.data() + sheet::kValueArea);
@@ -130,9 +135,14 @@ void CEL2DDIF(DifExport& cx) {
       text[end] = '"';
       return set_item(d, kStringItem, "0", {text, end + 1});
     }
-    case sheet::kText: {
-      const std::size_t n = sheet::TXT_STR(text, w.data() + sheet::kFormatByte);
-      return set_item(d, kStringItem, "0", {text, n});
+    case sheet::kText: {  // as the number, straight into the item
+      static_assert(sizeof d.text >= sheet::kCellTextSize && sizeof d.number >= sheet::kNumberTextSize);
+      d.text_length = sheet::TXT_STR(d.text.data(), w.data() + sheet::kFormatByte);
+      d.kind = kStringItem;
+      d.number[0] = '0';
+      d.number[1] = 0;
+      d.number_length = 1;
+      return;
     }
     default:  // a kind with no value: an empty number part and indicator
       return set_item(d, kNumberItem, "", "");
@@ -141,12 +151,28 @@ void CEL2DDIF(DifExport& cx) {
 
 void GRV_DDIF(DifExport& cx) {
   const DataItem& d = cx.DDIF;
-  put_text(cx.out, d.kind == kStringItem ? "1," : "0,");
-  put_line(cx.out, d.number_text());
+  const std::string_view number = d.number_text();
   const std::string_view text = d.string();
-  if (d.kind != kStringItem || text.size() < 2 || std::strcspn(text.data() + 1, "\"\r\n") == text.size() - 2) {
-    return put_line(cx.out, text);  // nothing to double or replace
+  // strcspn from the second character, up to the NUL after the text.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (d.kind != kStringItem || text.size() < 2 || sheet::find_first_of(bytes + 1, text.size(), '"', 13, 10, 0) == text.size() - 2) {
+    // Nothing to double or replace: the item's two lines go out in one piece.
+    std::array<char, 2 + kNumberLength + 2 + kTextLength + 2 + 2> item;
+    std::size_t at = 0;
+    item[at++] = d.kind == kStringItem ? '1' : '0';
+    item[at++] = ',';
+    sheet::copy_bytes(item.data() + at, number.data(), number.size());
+    at += number.size();
+    item[at++] = 13;
+    item[at++] = 10;
+    sheet::copy_bytes(item.data() + at, text.data(), text.size());
+    at += text.size();
+    item[at++] = 13;
+    item[at++] = 10;
+    return put_text(cx.out, {item.data(), at});
   }
+  put_text(cx.out, d.kind == kStringItem ? "1," : "0,");
+  put_line(cx.out, number);
   cx.out.put('"');
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
     const char c = text[i];

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "session/texts.h"
+#include "sheet/text_scan.h"
 
 namespace conv::dif {
 
@@ -22,6 +23,15 @@ constexpr std::string_view kNotDif = " N\x84o e' um arquivo DIF";
 constexpr std::string_view kNoMemory = "Mem\xA2ria insuficiente";
 
 enum class Ending { kLine, kComma, kEndOfFile, kTooLong };
+
+// The bytes from the source's buffer up to the first that is one of a, b, c, d, when nothing is
+// waiting to be read again and nothing is being kept: the run of bytes that next() would return
+// one at a time before that one. Empty otherwise. The caller passes over the run (skip).
+std::span<const std::uint8_t> plain_run(DifImport& cx, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  if (cx.taking || cx.ahead_at < cx.ahead_end) return {};
+  const std::span<const std::uint8_t> buffered = cx.in.buffered();
+  return buffered.first(sheet::find_first_of(buffered.data(), buffered.size(), a, b, c, d));
+}
 
 int next(DifImport& cx) {
   int c;
@@ -65,6 +75,14 @@ Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& len
   std::size_t n = 0;
   Ending ending;
   for (;;) {
+    // The bytes up to the next one that ends the field or is dropped, at once.
+    const auto run = plain_run(cx, kReturn, kLineFeed, at_comma ? kComma : kReturn, drop_quotes ? kQuote : kLineFeed);
+    if (!run.empty()) {
+      const std::size_t kept = std::min(run.size(), limit - n);
+      sheet::copy_bytes(dest + n, run.data(), kept);
+      n += kept;
+      cx.in.skip(run.size());
+    }
     const int c = next(cx);
     if (c < 0) {
       ending = Ending::kEndOfFile;
@@ -123,6 +141,16 @@ struct StringLine {
 StringLine read_string_line(DifImport& cx, char* dest, std::size_t& n, std::size_t& count, bool bounded) {
   StringLine line;
   for (;;) {
+    // The characters up to the next quote or line end, at once, where no bound is kept.
+    if (const auto run = bounded ? std::span<const std::uint8_t>{} : plain_run(cx, kReturn, kLineFeed, kQuote, kQuote);
+        !run.empty()) {
+      const std::size_t kept = n < kTextLength ? std::min(run.size(), kTextLength - n) : 0;
+      sheet::copy_bytes(dest + n, run.data(), kept);
+      n += kept;
+      count += run.size();
+      line.closed = false;
+      cx.in.skip(run.size());
+    }
     if (bounded && (count > kTextLength || cx.taken_n + 4 > cx.taken.size())) {
       line.ending = Ending::kTooLong;
       return line;

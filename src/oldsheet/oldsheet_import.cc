@@ -1,6 +1,7 @@
 #include "oldsheet/oldsheet_import.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "oldsheet/stop.h"
 #include "session/texts.h"
@@ -41,14 +42,22 @@ std::int16_t int16_at(const std::array<std::uint8_t, kOldSettingsSize>& v, std::
 
 sheet::Error not_old_sheet(const Qv1Import& cx) { return {sheet::Fault::kNotNativeSheet, cx.in.offset()}; }
 
-// Reads `count` bytes; false when the source ends before the last of them.
-bool skip(sheet::ByteSource& in, std::size_t count) {
-  int last = 0;
-  for (std::size_t i = 0; i < count; ++i) last = in.get();
-  return last >= 0;
-}
+// Passes over `count` bytes; false when the source ends before the last of them.
+bool skip(sheet::ByteSource& in, std::size_t count) { return in.skip(count) == count; }
 
 void LER_CEL1(Qv1Import& cx) {
+  WorkQv1& body = cx.cells.WRKQV1;
+  // A body that lies whole in the source's buffer, as nearly all do, is copied from there.
+  if (const std::uint8_t* kind = cx.in.peek(1); kind != nullptr) {
+    const std::size_t length = body_length(kind[kOldKind]);
+    if (const std::uint8_t* p = cx.in.peek(length); p != nullptr) {
+      const std::size_t kept = std::min(length, kWorkQv1Size);
+      std::memcpy(body.data(), p, kept);
+      std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
+      cx.in.skip(length);
+      return;
+    }
+  }
   // Bytes are gathered as ints first: a store of a byte may alias the stream's own fields and
   // make every read reload them.
   std::array<int, kWorkQv1Size> read;
@@ -57,7 +66,6 @@ void LER_CEL1(Qv1Import& cx) {
   const std::size_t kept = std::min(length, kWorkQv1Size);
   for (std::size_t i = 3; i < kept; ++i) read[i] = sheet::LER_CAR(cx.in);
   sheet::DESPREZA(cx.in, static_cast<int>(length - kept));
-  WorkQv1& body = cx.cells.WRKQV1;
   for (std::size_t i = 0; i < kept; ++i) body[i] = static_cast<std::uint8_t>(read[i]);
   std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
 }
@@ -96,6 +104,23 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
   }
   if (!skip(in, kOldSettingsSize - sheet::kHeaderSize)) return not_old_sheet(cx);
   for (;;) {
+    // Place, kind and the body's first bytes straight from the buffer where they lie whole;
+    // the end byte and a source that ends go the long way below.
+    if (const std::uint8_t* p = in.peek(3 + kOldFormula); p != nullptr && p[0] != kEndByte) {
+      const int row = p[1] + 256 * p[2];
+      const std::uint8_t* head = p + 3;
+      if (p[0] == 0 || row < 1 || row > sheet::kMaxRow) {
+        in.skip(4);  // refused where the long way refuses it: after the kind
+        return not_old_sheet(cx);
+      }
+      const std::size_t length = body_length(head[kOldKind]);
+      const bool number = head[kOldKind] >> 4 == kOldNumberKind;
+      const std::size_t content = number ? kOldFormula + head[kOldFormulaLength] : kOldText + head[kOldTextCount];
+      in.skip(3 + kOldFormula);
+      if (content > length) return not_old_sheet(cx);
+      if (!skip(in, length - kOldFormula)) return not_old_sheet(cx);
+      continue;
+    }
     const int column = in.get();
     if (column == kEndByte) return {};
     const int low = in.get();

@@ -17,6 +17,28 @@ namespace conv::sheet {
 constexpr std::size_t kFileBlock = 256 * 1024;  // bytes a file stream reads or writes at once
 constexpr std::size_t kSmallBlock = 8192;      // the buffer of the other streams
 
+// Copies `n` bytes that do not overlap. A record or a value's text is a few dozen bytes: for
+// those a few 16-byte moves beat both the call to memcpy and the string instructions that a
+// compiler puts in its place when it knows the size is small.
+inline void copy_bytes(void* to, const void* from, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (n > 64) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);  // the last 16, over what the loop copied
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -30,11 +52,19 @@ class ByteSource {
   // The next bytes into `into`, as many as it holds or the stream has left; returns how many.
   std::size_t read(std::span<std::uint8_t> into) {
     if (into.size() <= static_cast<std::size_t>(end_ - cur_)) {
-      if (!into.empty()) std::memcpy(into.data(), cur_, into.size());
+      copy_bytes(into.data(), cur_, into.size());
       cur_ += into.size();
       return into.size();
     }
     return read_across(into);
+  }
+  // The bytes in the stream's buffer not yet read (none before the first read); skip passes
+  // over those taken from here.
+  std::span<const std::uint8_t> buffered() const { return {cur_, static_cast<std::size_t>(end_ - cur_)}; }
+  // The next `count` bytes where they lie in the stream's buffer, not yet passed over (skip
+  // does that); nullptr when fewer are buffered, and then they are to be read.
+  const std::uint8_t* peek(std::size_t count) const {
+    return count <= static_cast<std::size_t>(end_ - cur_) ? cur_ : nullptr;
   }
   // Passes over the next `count` bytes, or what is left; returns how many.
   std::size_t skip(std::size_t count) {
@@ -107,7 +137,7 @@ class ByteSink {
   }
   void write(std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= static_cast<std::size_t>(limit_ - cur_)) {
-      if (!bytes.empty()) std::memcpy(cur_, bytes.data(), bytes.size());
+      copy_bytes(cur_, bytes.data(), bytes.size());
       cur_ += bytes.size();
       return;
     }

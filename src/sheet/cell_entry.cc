@@ -1,22 +1,35 @@
 #include "sheet/cell_entry.h"
 
+#include <bit>
+
 #include "sheet/settings.h"
 
 namespace conv::sheet {
 
 namespace {
+// Both fields in one store: a reader of the whole position right after gets it from there at
+// once, where two stores make it wait until they reach the cache.
+void set_place(CellPosition& at, int row, int column) {
+  if constexpr (std::endian::native == std::endian::little && sizeof(CellPosition) == 8) {
+    at = std::bit_cast<CellPosition>(static_cast<std::uint32_t>(row) | std::uint64_t{static_cast<std::uint32_t>(column)} << 32);
+  } else {
+    at = {row, column};
+  }
+}
+
 // The entry's row and column. false at the marker (`error` ok) or when the source ends inside
 // them (`error` kTruncated).
 bool read_place(ByteSource& in, CellPosition& at, Error& error) {
   error = {};
-  std::uint8_t place[4];  // row and column, low bytes first; at the marker, what there is of its column
+  std::uint8_t place[4] = {};  // row and column, low bytes first; at the marker, what there is of its column
   const std::size_t got = in.read(place);
-  if (got >= 2) at.row = static_cast<std::int16_t>(place[0] | place[1] << 8);
-  if (got >= 2 && at.row == 0) return false;
-  if (got == 4) {
-    at.column = static_cast<std::int16_t>(place[2] | place[3] << 8);
+  const int row = static_cast<std::int16_t>(place[0] | place[1] << 8);
+  if (got == 4 && row != 0) {
+    set_place(at, row, static_cast<std::int16_t>(place[2] | place[3] << 8));
     return true;
   }
+  if (got >= 2) at.row = row;
+  if (got >= 2 && row == 0) return false;
   error = {Fault::kTruncated, in.offset()};
   return false;
 }
@@ -84,6 +97,17 @@ bool NativeCells::checked(bool read, std::uint64_t where, const CellPosition& at
 }
 
 bool skip_cell_entry(ByteSource& in, CellPosition& at, Error& error) {
+  // Place, kind and size straight from the buffer when they lie there, as they nearly always
+  // do; the marker and a source that ends go the long way.
+  if (const std::uint8_t* p = in.peek(6); p != nullptr && (p[0] | p[1]) != 0) {
+    error = {};
+    set_place(at, static_cast<std::int16_t>(p[0] | p[1] << 8), static_cast<std::int16_t>(p[2] | p[3] << 8));
+    const std::size_t length = static_cast<std::size_t>(p[5] & 0xF8) * 2;
+    in.skip(6);
+    if (length <= 2 || in.skip(length - 2) == length - 2) return true;
+    error = {Fault::kTruncated, in.offset()};
+    return false;
+  }
   if (!read_place(in, at, error)) return false;
   std::uint8_t head[2];  // kind and size
   if (in.read(head) == 2) {

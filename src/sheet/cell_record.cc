@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
 namespace conv::sheet {
@@ -27,17 +28,21 @@ bool LER_CEL2(ByteSource& in, Work& w, bool translate) {
   const int size = in.get();
   w[kKindByte] = static_cast<std::uint8_t>(size < 0 ? 0 : kind);
   w[kSizeByte] = static_cast<std::uint8_t>(size < 0 ? 0 : size);
-  // Read over the last record; everything past what was read is zero.
+  // Read over the last record. After a text cell, 16 zero bytes end a text that fills its
+  // record, and what lies past them is left as it was; after any other record everything past
+  // what was read is zero, as readers of formula code may go on to the end of WORK (see the
+  // file's header).
   const std::size_t length = std::max<std::size_t>(record_length(w), 2);
   const std::size_t got = 2 + in.read(std::span<std::uint8_t>(w.data() + 2, length - 2));
-  std::memset(w.data() + got, 0, kWorkSize - got);
+  static_assert(kMaxRecord + kClearedAfterText <= kWorkSize && kValueArea + kValueLength <= kClearedAfterText);
+  std::memset(w.data() + got, 0, (w[kKindByte] & kKindMask) == kText ? kClearedAfterText : kWorkSize - got);
   if (size < 0 || got < length) return false;
   if (translate && (w[kKindByte] & kKindMask) == kText) CNVGRF(w.data() + kFormatByte, kWorkSize - kFormatByte);
   return true;
 }
 
 void CNVGRF(std::uint8_t* text, std::size_t limit) {
-  const std::size_t n = strnlen(reinterpret_cast<const char*>(text), limit);
+  const std::size_t n = text_length(text, limit);
   // Most texts have no letter to change: a quick look first, eight bytes at a time (a byte of
   // C0 or more has both high bits set).
   std::uint64_t high = 0;
@@ -129,24 +134,32 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
       n -= zeros;
     }
   }
-  std::memset(dest + 1, 0, kValueLength - 1);
+  // The digits gather in two registers, the first 16 and the last 2, each new one in the
+  // lowest half-byte; stored once at the end, the first digit highest.
   unsigned stored = 0;
-  const auto store = [&](char c) {
-    const auto d = static_cast<std::uint8_t>((c - '0') & 0x0F);
-    dest[1 + (stored >> 1)] |= static_cast<std::uint8_t>(stored & 1 ? d : d << 4);
-    ++stored;
-  };
+  std::uint64_t first16 = 0;
+  unsigned last2 = 0;
   const auto take = [&](const char* from, const char* to) {
-    for (const char* c = from; c < to && stored < kDigits; ++c) {
-      if (skip > 0) {
-        --skip;
+    if (skip > 0) {
+      const long passed = std::min<long>(skip, to - from);
+      from += passed;
+      skip -= passed;
+    }
+    for (const char* c = from; c < to && stored < kDigits; ++c, ++stored) {
+      const auto d = static_cast<unsigned>((*c - '0') & 0x0F);
+      if (stored < 16) {
+        first16 = first16 << 4 | d;
       } else {
-        store(*c);
+        last2 = last2 << 4 | d;
       }
     }
   };
   take(p, q);
   take(f, g);
+  if (stored < 16) first16 <<= 4 * (16 - stored);
+  if (stored < kDigits && stored >= 16) last2 <<= 4 * (kDigits - stored);
+  for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  dest[9] = static_cast<std::uint8_t>(last2);
   long exponent = n + 64;
   if (exponent < 0) {  // below what the exponent byte holds: no number text comes here
     std::memset(dest, 0, kValueLength);
@@ -160,7 +173,15 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
 void clear_record(Work& w, std::size_t used) {
-  std::memset(w.data(), 0, std::min(kWorkSize, (used + 15) / 16 * 16));
+  const std::size_t n = std::min(kWorkSize, (used + 15) / 16 * 16);
+  if (n > 64) {
+    std::memset(w.data(), 0, n);
+    return;
+  }
+  // Most cells are a few units of 16 bytes: one store each, not the string instruction a
+  // compiler puts for a clear of small but varying size.
+  static constexpr std::uint8_t kZeros[16] = {};
+  for (std::size_t at = 0; at < n; at += 16) std::memcpy(w.data() + at, kZeros, 16);
 }
 }  // namespace
 

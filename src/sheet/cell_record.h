@@ -1,5 +1,11 @@
 // The cell record: kind, size, format or text prefix, a 10-byte value area and, for the numeric
 // kinds, formula code closed by FF FF. Records are built and read one at a time in WORK.
+//
+// A record read into WORK (LER_CEL2) is followed by zero bytes up to the end of WORK, as the
+// readers of formula code may go on to there; but a text cell by kClearedAfterText zero bytes
+// only, so that its text ends within them, and the bytes further on are left as they were:
+// clearing all of WORK for every text would cost more than the rest of reading it. Readers of
+// a text cell look at its prefix and its text up to the NUL, never further.
 #pragma once
 
 #include <array>
@@ -21,6 +27,7 @@ constexpr std::size_t kCodeArea = 16;
 constexpr std::size_t kMaxRecord = 496;  // 31 units of 16 bytes
 constexpr std::size_t kMaxText = 489;    // characters of a text cell
 constexpr std::size_t kMaxCode = 480;    // formula code including its FF FF
+constexpr std::size_t kClearedAfterText = 16;  // zero bytes after a text cell read into WORK
 
 enum CellKind : std::uint8_t {
   kNumber = 0,

@@ -12,6 +12,7 @@ constexpr std::size_t kNumberTextSize = 26;  // the longest number text and its 
 constexpr std::size_t kCellTextSize = 494;   // two quotes around the longest text a record holds, NUL
 
 // Packed decimal to text ("123.45", "0.15E+21"). Returns the length written before the NUL.
+// `out` has room for kNumberTextSize bytes; all of them may be written.
 std::size_t EXP_VAL(char* out, const std::uint8_t* packed);
 // "text value": the value area up to its NUL, at most 10 characters.
 std::size_t VTX_STR(char* out, const std::uint8_t* value);

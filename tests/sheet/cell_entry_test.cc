@@ -162,5 +162,76 @@ TEST(NativeCells, CellsOutOfOrderOrOutsideTheSheet) {
   EXPECT_EQ(cells, 4);
 }
 
+// A source that hands its bytes over a few at a time (1 to 7), so that an entry's place, kind
+// and size lie across blocks as often as not.
+class PieceSource final : public ByteSource {
+ public:
+  explicit PieceSource(const Bytes& bytes) : ByteSource(64), bytes_(bytes) {}
+
+ protected:
+  std::size_t read_block(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min({into.size(), bytes_.size() - at_, 1 + at_ % 7});
+    std::copy_n(bytes_.begin() + static_cast<long>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+  bool seek_start() override {
+    at_ = 0;
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t at_ = 0;
+};
+
+// The counting pass, which passes over records, sees the same places and ends with the same
+// error at the same offset as the reader of records: for a whole file and for every shorter
+// piece of it, from memory and in small pieces.
+TEST(NativeCells, PassAgreesWithNext) {
+  MemorySink out;
+  NativeHeader().GRV_HEAD(out);
+  Bytes file = out.bytes();
+  const std::size_t cells_from = file.size();
+  const std::pair<int, std::size_t> entries[] = {{1, 16}, {3, 0}, {7, 496}, {9, 32}, {200, 2}, {256, 48}};
+  for (const auto& [column, length] : entries) {
+    put16(file, 2);
+    put16(file, column);
+    Bytes record(std::max<std::size_t>(length, 2), 0x41);
+    record[0] = kNumber;
+    record[1] = static_cast<std::uint8_t>(length / 2);
+    file = joined(file, record);
+  }
+  file = joined(joined(file, {0, 0, 0, 0}), joined(graphs(1), settings()));
+  for (std::size_t cut = cells_from; cut <= file.size(); ++cut) {
+    const Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
+    for (int pieces = 0; pieces < 2; ++pieces) {
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << (pieces ? ", in pieces" : ""));
+      MemorySource memory_a(part), memory_b(part);
+      PieceSource pieces_a(part), pieces_b(part);
+      ByteSource& a = pieces ? static_cast<ByteSource&>(pieces_a) : memory_a;
+      ByteSource& b = pieces ? static_cast<ByteSource&>(pieces_b) : memory_b;
+      ASSERT_EQ(a.skip(cells_from), cells_from);
+      ASSERT_EQ(b.skip(cells_from), cells_from);
+      NativeCells reader(a), passer(b);
+      Work w{};
+      CellPosition read_at, passed_at;
+      Error read_error, passed_error;
+      for (;;) {
+        const bool read = reader.next(w, read_at, read_error);
+        const bool passed = passer.pass(passed_at, passed_error);
+        ASSERT_EQ(read, passed);
+        if (!read) break;
+        EXPECT_EQ(read_at.row, passed_at.row);
+        EXPECT_EQ(read_at.column, passed_at.column);
+        EXPECT_EQ(a.offset(), b.offset());
+      }
+      EXPECT_EQ(read_error.fault, passed_error.fault);
+      EXPECT_EQ(read_error.offset, passed_error.offset);
+      EXPECT_EQ(passed_error.ok(), cut == file.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace conv::sheet

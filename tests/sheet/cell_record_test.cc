@@ -87,6 +87,34 @@ TEST(ASCBCD, PackedDecimals) {
   }
 }
 
+// Every count of digits, up to past the 18 that are kept, with the point anywhere and leading
+// zeros: the digits land in their half-bytes, first digit highest, as one at a time would put
+// them.
+TEST(ASCBCD, DigitsInTheirHalfBytes) {
+  const std::string all = "1234567890987654321234567";
+  for (std::size_t count = 1; count <= all.size(); ++count) {
+    for (std::size_t point = 0; point <= count; ++point) {
+      for (const char* lead : {"", "0", "000"}) {
+        std::string text = std::string(lead) + all.substr(0, point) + "." + all.substr(point, count - point);
+        SCOPED_TRACE(text);
+        std::uint8_t got[kValueLength];
+        ASCBCD(text, got);
+        // The digits as kept: the leading zeros stay unless they would push digits past the
+        // 18th, then the first 18.
+        std::string kept = std::string(lead) + all.substr(0, count);
+        if (kept.size() > 18) kept = all.substr(0, count);
+        kept.resize(std::min<std::size_t>(kept.size(), 18));
+        std::uint8_t want[kValueLength] = {};
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+          want[1 + k / 2] |= static_cast<std::uint8_t>((kept[k] - '0') << (k % 2 ? 0 : 4));
+        }
+        EXPECT_THAT(std::vector<std::uint8_t>(got + 1, got + kValueLength),
+                    testing::ElementsAreArray(std::vector<std::uint8_t>(want + 1, want + kValueLength)));
+      }
+    }
+  }
+}
+
 // Only a value that a packed decimal holds is a number; any other would change unseen.
 TEST(IsNumberText, FormAndRange) {
   const std::pair<const char*, bool> cases[] = {
