@@ -228,6 +228,11 @@ std::string losses(const ConvertCounts& n) {
   if (n.replaced > 0) add(counted(n.replaced, "caractere sem lugar trocado por ?", "caracteres sem lugar trocados por ?"));
   if (n.rows_cut > 0) add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora"));
   if (n.cells_cut > 0) add(counted(n.cells_cut, "valor al\xC3\xA9m da coluna 256 deixado de fora", "valores al\xC3\xA9m da coluna 256 deixados de fora"));
+  if (n.formulas_as_values > 0) {
+    add(counted(n.formulas_as_values, "f\xC3\xB3rmula sem tradu\xC3\xA7\xC3\xA3o fiel mantida como valor, com coment\xC3\xA1rio",
+                "f\xC3\xB3rmulas sem tradu\xC3\xA7\xC3\xA3o fiel mantidas como valor, com coment\xC3\xA1rio"));
+  }
+  if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
   return s;
 }
 

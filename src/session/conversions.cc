@@ -76,7 +76,10 @@ sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const Co
 // The workbook takes cells out of order itself; the library's words tell a failure of its own.
 sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts& counts) {
   xlsx::XlsxCounts made;
-  return xlsx::native_to_xlsx(in, out, made, counts.why);
+  const sheet::Error error = xlsx::native_to_xlsx(in, out, made, counts.why);
+  counts.formulas_as_values += static_cast<std::uint64_t>(made.formulas_as_values);
+  counts.dates_as_text += static_cast<std::uint64_t>(made.dates_as_text);
+  return error;
 }
 
 constexpr std::array<Conversion, 7> kConversions = {{

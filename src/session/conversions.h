@@ -54,11 +54,15 @@ struct ConvertCounts {
   std::uint64_t replaced = 0;  // characters that the other set lacks, given as kReplacement
   std::uint64_t rows_cut = 0;  // source rows past the sheet's last row, not converted
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
+  std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
+  std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
   std::string why;             // a core's own words for a fault of its own, where it has some
   ConvertCounts& operator+=(const ConvertCounts& o) {
     replaced += o.replaced;
     rows_cut += o.rows_cut;
     cells_cut += o.cells_cut;
+    formulas_as_values += o.formulas_as_values;
+    dates_as_text += o.dates_as_text;
     return *this;
   }
 };

@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 #include "lotus/lotus_import.h"
 #include "native_builder.h"
+#include "session/conversions.h"
 #include "sheet/byte_stream.h"
 
 namespace conv::xlsx {
@@ -117,6 +118,20 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
   EXPECT_EQ(j["widths"]["C"][2].get<double>(), 20 + 0.7109375);
   EXPECT_EQ(j["widths"]["B"][2].get<double>(), 9 + 0.7109375);
   EXPECT_EQ(j["title"], "Planilha1");
+}
+
+// The table's row gives the command line's summary what the workbook could not hold live.
+TEST(NativeToXlsx, TheTablesRowCountsFormulasKeptAsValues) {
+  const session::Conversion* row = session::find_conversion(session::Format::kNative, session::Format::kXlsx);
+  ASSERT_NE(row, nullptr);
+  const Bytes native = golden_sheet();
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  session::ConvertCounts counts;
+  ASSERT_TRUE(row->core(in, out, session::ConvertOptions{}, counts).ok());
+  EXPECT_EQ(counts.formulas_as_values, 1u);
+  EXPECT_EQ(counts.dates_as_text, 0u);
+  EXPECT_FALSE(out.bytes().empty());
 }
 
 TEST(NativeToXlsx, RefusesWhatTheOtherExportsRefuseAndWritesNothing) {
