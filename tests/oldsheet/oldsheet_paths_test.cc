@@ -8,32 +8,14 @@
 #include <vector>
 
 #include "oldsheet/oldsheet_import.h"
+#include "support/byte_at_a_time.h"
 #include "support/fixtures.h"
 
 namespace conv::oldsheet {
 namespace {
 
 using test::Bytes;
-
-class ByteAtATime final : public sheet::ByteSource {
- public:
-  explicit ByteAtATime(const Bytes& bytes) : ByteSource(1), bytes_(bytes) {}
-
- protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override {
-    if (at_ == bytes_.size() || into.empty()) return 0;
-    into[0] = bytes_[at_++];
-    return 1;
-  }
-  bool seek_start() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
-};
+using test::ByteAtATime;
 
 struct Result {
   sheet::Error error;
