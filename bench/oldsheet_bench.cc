@@ -3,48 +3,16 @@
 // the sheet: the upgrade keeps one cell at a time. A sheet four times larger shows it.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "bench/heap_peak.h"
 #include "oldsheet/oldsheet_import.h"
 #include "tests/oldsheet/old_sheet.h"
-
-namespace {
-std::atomic<std::size_t> live{0}, peak{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n + sizeof(std::max_align_t));
-  if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  const std::size_t now = live += n;
-  for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-  }
-  return static_cast<char*>(p) + sizeof(std::max_align_t);
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
-  live -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace conv::bench {
 namespace {
 
 namespace old = test::old;
-
-class HeapPeak {
- public:
-  HeapPeak() : base_(live) { peak = base_; }
-  std::size_t bytes() const { return peak - base_; }
-
- private:
-  std::size_t base_;
-};
 
 // Formulas of the kinds a sheet holds: sums and means of ranges, conditions, powers, numbers
 // that begin with a point, nested calls.
