@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "dump/render.h"
 #include "dump/sheet_dump.h"
 #include "formula/decompiler.h"
 #include "session/console_cp860.h"
@@ -23,6 +24,9 @@
 #include "xlsx/xlsx_formula.h"
 
 namespace conv::xlsx {
+
+using dump::latin1_to_utf8;
+
 namespace {
 
 constexpr int kDefaultWidth = 9;

@@ -5,11 +5,15 @@
 #include <optional>
 #include <vector>
 
+#include "dump/render.h"
 #include "formula/code.h"
 #include "formula/decompiler.h"
 #include "formula/function_table.h"
 
 namespace conv::xlsx {
+
+using dump::latin1_to_utf8;
+
 namespace {
 
 namespace fn = formula::fn;
@@ -513,21 +517,6 @@ long native_date_serial(const std::uint8_t* d) {
   }
   const auto two = [d](int i) { return (d[i] - '0') * 10 + (d[i + 1] - '0'); };
   return date_serial(century_year(two(4)), two(2), two(0));
-}
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace conv::xlsx

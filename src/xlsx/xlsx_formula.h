@@ -58,7 +58,4 @@ long date_serial(int year, int month, int day);
 // The serial of a stored DDMMYY date; 0 when the six bytes are not a valid date.
 long native_date_serial(const std::uint8_t* ddmmyy);
 
-// Bytes of the sheet's character set (ISO 8859-1 for formula texts and text values) as UTF-8.
-std::string latin1_to_utf8(std::string_view bytes);
-
 }  // namespace conv::xlsx
