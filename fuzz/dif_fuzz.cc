@@ -13,20 +13,17 @@
 
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
+#include "fuzz_support.h"
 #include "sheet/cell_record.h"
 #include "sheet/header.h"
 #include "sheet/settings.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace conv;
-
-void require(bool ok, const char* what, std::size_t at = 0) {
-  if (ok) return;
-  std::fprintf(stderr, "not a well-formed sheet: %s (byte %zu)\n", what, at);
-  std::abort();
-}
+using fuzz::Bytes;
+using fuzz::int16_at;
+using fuzz::require;
 
 const Bytes& expected_header() {
   static const Bytes bytes = [] {
@@ -49,8 +46,6 @@ const Bytes& expected_trailer() {
   }();
   return bytes;
 }
-
-int int16_at(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | b[at + 1] << 8); }
 
 bool is_number_byte(std::uint8_t c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';

@@ -10,25 +10,15 @@
 
 #include "dump/render.h"
 #include "dump/sheet_dump.h"
+#include "fuzz_support.h"
 #include "sheet/header.h"
 
 using namespace conv;
 
-namespace {
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> bytes;
-  if (size < 8 || data[4] != 'O' || data[5] != 'R') {
-    sheet::MemorySink header;
-    sheet::NativeHeader h;
-    h.GRV_HEAD(header);
-    bytes = header.bytes();
-  }
-  bytes.insert(bytes.end(), data, data + size);
+  const fuzz::Bytes bytes = fuzz::with_native_header(data, size);
   sheet::MemorySource in(bytes);
   const dump::Sheet s = dump::read_sheet(in);
   require(s.bytes == bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formula/function_table.h"
+#include "fuzz_support.h"
 #include "lotus/lotus_import.h"
 #include "sheet/cell_record.h"
 #include "sheet/header.h"
@@ -20,16 +21,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace conv;
-
-void require(bool ok, const char* what, std::size_t at = 0) {
-  if (ok) return;
-  std::fprintf(stderr, "not a well-formed sheet: %s (byte %zu)\n", what, at);
-  std::abort();
-}
-
-int int16_at(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | b[at + 1] << 8); }
+using fuzz::Bytes;
+using fuzz::int16_at;
+using fuzz::require;
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

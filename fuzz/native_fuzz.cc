@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asv/asv_export.h"
+#include "fuzz_support.h"
 #include "sheet/header.h"
 
 using namespace conv;
@@ -15,14 +16,7 @@ using namespace conv;
 // An input that starts with a native header is taken as it is; any other gets a valid header
 // in front of it, so that the cell entries are reached past the checksum.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> bytes;
-  if (size < 8 || data[4] != 'O' || data[5] != 'R') {
-    sheet::MemorySink header;
-    sheet::NativeHeader h;
-    h.GRV_HEAD(header);
-    bytes = header.bytes();
-  }
-  bytes.insert(bytes.end(), data, data + size);
+  const fuzz::Bytes bytes = fuzz::with_native_header(data, size);
   sheet::MemorySource in(bytes);
   sheet::MemorySink out;
   asv::AsvExport cx(in, out);

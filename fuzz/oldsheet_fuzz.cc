@@ -12,6 +12,7 @@
 
 #include "asv/asv_export.h"
 #include "formula/compiler.h"
+#include "fuzz_support.h"
 #include "oldsheet/oldsheet_import.h"
 #include "oldsheet/translate.h"
 #include "sheet/cell_record.h"
@@ -20,16 +21,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace conv;
-
-void require(bool ok, const char* what, std::size_t at = 0) {
-  if (ok) return;
-  std::fprintf(stderr, "not a well-formed sheet: %s (byte %zu)\n", what, at);
-  std::abort();
-}
-
-int int16_at(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | b[at + 1] << 8); }
+using fuzz::Bytes;
+using fuzz::int16_at;
+using fuzz::require;
 
 // One record as the upgrade builds them: a number with formula code closed by FF FF, or a text
 // closed by NUL, in as many units as they need, zeros after; only the flag bits set.

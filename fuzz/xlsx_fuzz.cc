@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "sheet/byte_stream.h"
 #include "sheet/header.h"
 #include "xlsx/xlsx_export.h"
@@ -14,24 +15,13 @@
 
 using namespace conv;
 
-namespace {
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const xlsx::Translation t = xlsx::translate(std::span(data, size));
   require(t.ok ? !t.text.empty() : !t.why_not.empty());
 
-  std::vector<std::uint8_t> bytes;
-  if (size < 8 || data[4] != 'O' || data[5] != 'R') {
-    sheet::MemorySink header;
-    sheet::NativeHeader h;
-    h.GRV_HEAD(header);
-    bytes = header.bytes();
-  }
-  bytes.insert(bytes.end(), data, data + size);
+  const fuzz::Bytes bytes = fuzz::with_native_header(data, size);
   sheet::MemorySource in(bytes);
   sheet::MemorySink out;
   xlsx::XlsxExport cx(in, out);
