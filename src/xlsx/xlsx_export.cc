@@ -216,10 +216,24 @@ class Writer {
       if (c >= 0x20 && c != 0x7F) bytes.push_back(static_cast<char>(c));
     }
     if (bytes.empty()) return {};
+    const std::string text = latin1_to_utf8(bytes);
     std::string out = "&C";
-    for (const char c : latin1_to_utf8(bytes)) {
+    for (const char c : text) {
       if (c == '&') out.push_back('&');
       out.push_back(c);
+    }
+    // The library takes any "&G" or "&[Picture]" for an image's place, even after a doubled
+    // ampersand, and refuses a text whose places have no image. Such a text keeps its look with
+    // the wide ampersand, which is no code.
+    if (out.find("&G") != std::string::npos || out.find("&[Picture]") != std::string::npos) {
+      out = "&C";
+      for (const char c : text) {
+        if (c == '&') {
+          out += "\xEF\xBC\x86";
+        } else {
+          out.push_back(c);
+        }
+      }
     }
     return out.size() <= kMaxPageText ? out : std::string();
   }
