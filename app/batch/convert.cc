@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -223,7 +224,10 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const session::BatchReport report = session::run_batch(jobs, options, err);
-  if (report.signal != 0) session::end_with_signal(report.signal);
+  if (report.signal != 0) {
+    std::fflush(nullptr);  // every worker has ended: no stream is held
+    session::end_with_signal(report.signal);
+  }
   return report.exit_status();
 }
 

@@ -386,20 +386,10 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   return report;
 }
 
-}  // namespace conv::session
-
-// The workbook library reads the clock through gmtime, whose result lives in one buffer for the
-// whole process: two workbooks closed at once on two threads would each write their creation
-// time into it. The program's own gmtime gives each thread a buffer of its own.
-extern "C" std::tm* gmtime(const std::time_t* time) noexcept {
-  thread_local std::tm broken_down;
-  return gmtime_r(time, &broken_down);
-}
-
-namespace conv::session {
-
 void end_with_signal(int signal) {
-  std::fflush(nullptr);
+  // No stream is flushed here: a worker waiting for its source (a pipe, a fifo) holds that
+  // stream's lock, and fflush of every stream would wait for it, so the end would not come.
+  // What the batch tells goes to standard error, which keeps no buffer.
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);

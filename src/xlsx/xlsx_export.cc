@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include "sheet/cell_entry.h"
 #include "sheet/cell_record.h"
 #include "sheet/value_text.h"
+#include "xlsx/workbook_library.h"
 #include "xlsx/xlsx_formula.h"
 
 namespace conv::xlsx {
@@ -131,28 +131,31 @@ class Writer {
   explicit Writer(XlsxExport& cx) : cx_(cx), s_(cx.settings) {}
 
   sheet::Error run(const std::string& path) {
+    std::string why;
+    lib_ = workbook_library(why);
+    if (lib_ == nullptr) return library_failure(why);
     lxw_workbook_options options{};
     options.constant_memory = cx_.out_of_order ? LXW_FALSE : LXW_TRUE;
-    wb_ = workbook_new_opt(path.c_str(), &options);
+    wb_ = lib_->workbook_new_opt(path.c_str(), &options);
     if (wb_ == nullptr) return library_failure("the workbook could not be created");
-    ws_ = workbook_add_worksheet(wb_, kSheetName);
+    ws_ = lib_->workbook_add_worksheet(wb_, kSheetName);
     if (ws_ == nullptr) return library_failure("the worksheet could not be added");
     sheet_settings();
     sheet::Error error = cells();
     if (!error.ok()) {
-      workbook_close(wb_);
+      lib_->workbook_close(wb_);
       wb_ = nullptr;
       return error;
     }
-    const lxw_error e = workbook_close(wb_);
+    const lxw_error e = lib_->workbook_close(wb_);
     wb_ = nullptr;
-    if (e != LXW_NO_ERROR) return library_failure(lxw_strerror(e));
+    if (e != LXW_NO_ERROR) return library_failure(lib_->lxw_strerror(e));
     if (!failure_.empty()) return library_failure(failure_);
     return {};
   }
 
   ~Writer() {
-    if (wb_ != nullptr) workbook_close(wb_);
+    if (wb_ != nullptr) lib_->workbook_close(wb_);
   }
 
  private:
@@ -161,17 +164,17 @@ class Writer {
     return {sheet::Fault::kWriteFailed, 0};
   }
   void check(lxw_error e) {
-    if (e != LXW_NO_ERROR && failure_.empty()) failure_ = lxw_strerror(e);
+    if (e != LXW_NO_ERROR && failure_.empty()) failure_ = lib_->lxw_strerror(e);
   }
 
   lxw_format* format(const std::string& num_format, int align, bool locked) {
     const std::string key = num_format + '\x01' + std::to_string(align) + (locked ? "L" : "U");
     auto found = formats_.find(key);
     if (found != formats_.end()) return found->second;
-    lxw_format* f = workbook_add_format(wb_);
-    if (!num_format.empty()) format_set_num_format(f, num_format.c_str());
-    if (align != LXW_ALIGN_NONE) format_set_align(f, static_cast<std::uint8_t>(align));
-    if (!locked) format_set_unlocked(f);
+    lxw_format* f = lib_->workbook_add_format(wb_);
+    if (!num_format.empty()) lib_->format_set_num_format(f, num_format.c_str());
+    if (align != LXW_ALIGN_NONE) lib_->format_set_align(f, static_cast<std::uint8_t>(align));
+    if (!locked) lib_->format_set_unlocked(f);
     formats_.emplace(key, f);
     return f;
   }
@@ -191,7 +194,7 @@ class Writer {
       };
       int last = first;
       while (last < sheet::kMaxColumn && width_of(last + 1) == width_of(first)) ++last;
-      check(worksheet_set_column(ws_, static_cast<lxw_col_t>(first - 1), static_cast<lxw_col_t>(last - 1),
+      check(lib_->worksheet_set_column(ws_, static_cast<lxw_col_t>(first - 1), static_cast<lxw_col_t>(last - 1),
                                  width_of(first), open_cells));
       first = last + 1;
     }
@@ -200,13 +203,13 @@ class Writer {
     const int columns =
         w.title_column_last >= 1 && w.title_column_last < sheet::kMaxColumn ? w.title_column_last : 0;
     if (rows > 0 || columns > 0) {
-      worksheet_freeze_panes(ws_, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(columns));
+      lib_->worksheet_freeze_panes(ws_, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(columns));
     }
-    if (protect_) worksheet_protect(ws_, nullptr, nullptr);
+    if (protect_) lib_->worksheet_protect(ws_, nullptr, nullptr);
     const std::string header = page_text(s_.CABECA);
-    if (!header.empty()) check(worksheet_set_header(ws_, header.c_str()));
+    if (!header.empty()) check(lib_->worksheet_set_header(ws_, header.c_str()));
     const std::string footer = page_text(s_.RODAPE);
-    if (!footer.empty()) check(worksheet_set_footer(ws_, footer.c_str()));
+    if (!footer.empty()) check(lib_->worksheet_set_footer(ws_, footer.c_str()));
   }
 
   static std::string page_text(const std::array<std::uint8_t, sheet::kPageTextSize>& t) {
@@ -316,7 +319,7 @@ class Writer {
       const std::string text = session::cp860_to_utf8(
           c_text(work_.data() + sheet::kValueArea, sheet::kMaxRecord - sheet::kValueArea));
       // A repeated text fills its cell, as the fill alignment does.
-      check(worksheet_write_string(ws_, r, c, text.c_str(),
+      check(lib_->worksheet_write_string(ws_, r, c, text.c_str(),
                                    format("", repeated ? LXW_ALIGN_FILL : align, locked)));
       ++cx_.counts.cells;
       return;
@@ -342,15 +345,15 @@ class Writer {
       switch (v.kind) {
         case Value::kNumber:
         case Value::kDate:
-          check(worksheet_write_formula_num(ws_, r, c, f.c_str(), format(num_format, align, locked), v.number));
+          check(lib_->worksheet_write_formula_num(ws_, r, c, f.c_str(), format(num_format, align, locked), v.number));
           return;
         case Value::kLogical:
-          check(worksheet_write_formula_num(ws_, r, c, f.c_str(), format(kLogicalFormat, align, locked),
+          check(lib_->worksheet_write_formula_num(ws_, r, c, f.c_str(), format(kLogicalFormat, align, locked),
                                             v.number));
           return;
         case Value::kText:
         case Value::kError:
-          check(worksheet_write_formula_str(ws_, r, c, f.c_str(), format(num_format, align, locked),
+          check(lib_->worksheet_write_formula_str(ws_, r, c, f.c_str(), format(num_format, align, locked),
                                             v.text.c_str()));
           return;
         case Value::kNone:
@@ -362,25 +365,25 @@ class Writer {
     plain(r, c, v, format(num_format, align, locked));
     const formula::Decompiled d = formula::decompile(code);
     const std::string note = d.ok ? "Fórmula: " + latin1_to_utf8(d.text) : "Fórmula ilegível";
-    check(worksheet_write_comment(ws_, r, c, note.c_str()));
+    check(lib_->worksheet_write_comment(ws_, r, c, note.c_str()));
   }
 
   void plain(lxw_row_t r, lxw_col_t c, const Value& v, lxw_format* f) {
     switch (v.kind) {
       case Value::kNumber:
       case Value::kDate:
-        check(worksheet_write_number(ws_, r, c, v.number, f));
+        check(lib_->worksheet_write_number(ws_, r, c, v.number, f));
         return;
       case Value::kText:
-        check(worksheet_write_string(ws_, r, c, v.text.c_str(), f));
+        check(lib_->worksheet_write_string(ws_, r, c, v.text.c_str(), f));
         return;
       case Value::kLogical:
-        check(worksheet_write_boolean(ws_, r, c, v.number != 0, f));
+        check(lib_->worksheet_write_boolean(ws_, r, c, v.number != 0, f));
         return;
       case Value::kError: {
         // The workbook has no error value outside a formula: the error constant alone.
         const std::string e = "=" + v.text;
-        check(worksheet_write_formula_str(ws_, r, c, e.c_str(), f, v.text.c_str()));
+        check(lib_->worksheet_write_formula_str(ws_, r, c, e.c_str(), f, v.text.c_str()));
         return;
       }
       case Value::kNone:
@@ -390,6 +393,7 @@ class Writer {
 
   XlsxExport& cx_;
   const sheet::Settings& s_;
+  const WorkbookLibrary* lib_ = nullptr;
   lxw_workbook* wb_ = nullptr;
   lxw_worksheet* ws_ = nullptr;
   std::map<std::string, lxw_format*> formats_;

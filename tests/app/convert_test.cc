@@ -59,6 +59,7 @@ pid_t start(const TempDir& folder, const std::vector<std::string>& args, const s
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    ::alarm(60);  // a program that hangs ends with SIGALRM, and its test fails instead of waiting
     ::execv(SLVCONV_PROGRAM, argv.data());
     ::_exit(121);
   }
@@ -539,71 +540,93 @@ TEST(Convert, EveryRealFileAndBack) {
   EXPECT_FALSE(fs::exists(dir.file("r2")) && !fs::is_empty(dir.file("r2")));
 }
 
+// Each of the two workers is held in the middle of its first source, a fifo, when the signal
+// comes; the sources are then written to the end. The two conversions under way finish whole,
+// the others are not started, and the summary says so, whatever the machine's speed.
 TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
   TempDir dir;
-  // Full sheets take long enough for the signal to come in the middle.
   std::string csv;
-  for (int row = 1; row <= 2000; ++row) {
-    for (int column = 1; column <= 60; ++column) csv += std::to_string(row * column) + (column < 60 ? "," : "\r\n");
+  for (int row = 1; row <= 200; ++row) {
+    for (int column = 1; column <= 20; ++column) csv += std::to_string(row * column) + (column < 20 ? "," : "\r\n");
   }
+  const Bytes sheet = conv::test::bytes_of(csv);
   std::vector<std::string> sources;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 20; ++i) {
     sources.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
-    write_file(dir.file(sources.back()), conv::test::bytes_of(csv));
+    if (i >= 2) write_file(dir.file(sources.back()), sheet);
   }
-  // The whole conversion of one, to compare with.
-  ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
+  ASSERT_EQ(run(dir, {"convert", "f12.csv", "ref.slv"}).status, 0);
   const Bytes whole = read_file(dir.file("ref.slv"));
 
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary files" : "files without a name");
+    for (int i = 0; i < 2; ++i) {
+      fs::remove(dir.file(sources[i]));
+      ASSERT_EQ(::mkfifo(dir.file(sources[i]).c_str(), 0644), 0);
+    }
     const std::string out = named ? "named" : "unnamed";
-    std::vector<std::string> args = {"convert", "-j", "4", "-o", out};
+    std::vector<std::string> args = {"convert", "-j", "2", "-o", out};
     args.insert(args.end(), sources.begin(), sources.end());
     const pid_t pid = start(dir, args, "/dev/null", named);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t half = sheet.size() / 2;
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < 2; ++i) {
+      const int fd = ::open(dir.file(sources[i]).c_str(), O_WRONLY);  // the worker has it open
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, sheet.data(), half), static_cast<ssize_t>(half));
+      feeders.emplace_back([fd, &sheet, half] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // after the signal
+        for (std::size_t at = half; at < sheet.size();) {
+          const ssize_t n = ::write(fd, sheet.data() + at, sheet.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
+    for (std::thread& t : feeders) t.join();
     const Outcome r = finish(dir, pid);
     if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
-    if (r.status == 0) GTEST_SKIP() << "the batch ended before the signal";
     EXPECT_EQ(r.status, 128 + SIGINT);
-    EXPECT_THAT(r.err, HasSubstr(": Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
-    std::size_t present = 0;
-    for (const std::string& name : listing(dir, out)) {
-      EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // no temporary file
-      EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
-      ++present;
-    }
-    EXPECT_LT(present, 60u);
-    EXPECT_THAT(r.err, HasSubstr("slvconv: " + std::to_string(present) + (present == 1 ? " convertido" : " convertidos")));
+    EXPECT_THAT(r.err, HasSubstr("f12.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 2 convertidos, 0 recusados, 0 com falha, 18 interrompidos"));
+    EXPECT_EQ(listing(dir, out), (std::vector<std::string>{out + "/f10.slv", out + "/f11.slv"}));
+    for (const std::string& name : listing(dir, out)) EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
   }
 }
 
+// A second signal ends the batch at once, with the workers in the middle of their sheets: no
+// temporary file is left and no destination appears.
 TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
   TempDir dir;
-  std::string csv;
-  for (int row = 1; row <= 2000; ++row) {
-    for (int column = 1; column <= 60; ++column) csv += std::to_string(row + column) + (column < 60 ? "," : "\r\n");
-  }
-  std::vector<std::string> args = {"convert", "-j", "12", "-o", "out"};
-  for (int i = 0; i < 48; ++i) {
-    args.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
-    write_file(dir.file(args.back()), conv::test::bytes_of(csv));
-  }
-  ASSERT_EQ(run(dir, {"convert", "f10.csv", "ref.slv"}).status, 0);
-  const Bytes whole = read_file(dir.file("ref.slv"));
-  const pid_t pid = start(dir, args, "/dev/null", true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ::kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::kill(pid, SIGTERM);
-  const Outcome r = finish(dir, pid);
-  if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
-  if (r.status == 0) GTEST_SKIP() << "the batch ended before the signals";
-  EXPECT_EQ(r.status, 128 + SIGTERM);
-  for (const std::string& name : listing(dir, "out")) {
-    EXPECT_EQ(fs::path(name).filename().string().front(), 'f') << name;  // a named temporary file left
-    EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+  const Bytes part = conv::test::bytes_of("1,2,3\r\n4,5,6\r\n");
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "files without a name");
+    std::vector<std::string> args = {"convert", "-j", "2", "-o", "out", "--force"};
+    for (int i = 0; i < 2; ++i) {
+      args.push_back(std::string("p") + std::to_string(i) + ".csv");
+      fs::remove(dir.file(args.back()));
+      ASSERT_EQ(::mkfifo(dir.file(args.back()).c_str(), 0644), 0);
+    }
+    const pid_t pid = start(dir, args, "/dev/null", named);
+    std::vector<int> writers;
+    for (std::size_t i = args.size() - 2; i < args.size(); ++i) {
+      const int fd = ::open(dir.file(args[i]).c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+      writers.push_back(fd);  // held open: the sheets never end
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGTERM);
+    const Outcome r = finish(dir, pid);
+    for (const int fd : writers) ::close(fd);
+    if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(listing(dir, "out"), std::vector<std::string>{}) << "a destination or a temporary file was left";
   }
 }
 

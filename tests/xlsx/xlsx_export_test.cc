@@ -1,9 +1,11 @@
 #include "xlsx/xlsx_export.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "support/fixtures.h"
@@ -11,6 +13,7 @@
 #include "native_builder.h"
 #include "session/conversions.h"
 #include "sheet/byte_stream.h"
+#include "xlsx/workbook_library.h"
 
 namespace conv::xlsx {
 namespace {
@@ -232,3 +235,11 @@ TEST(NativeToXlsx, RealWorksheetsKeepEveryFormulaLive) {
 
 }  // namespace
 }  // namespace conv::xlsx
+
+// The workbook library is loaded when the first workbook is written, and the program's own
+// gmtime (a buffer per thread) must be the one it finds, not the C library's single buffer.
+TEST(WorkbookLibrary, IsLoadedAndFindsTheProgramsGmtime) {
+  std::string why;
+  ASSERT_NE(conv::xlsx::workbook_library(why), nullptr) << why;
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "gmtime"), reinterpret_cast<void*>(&gmtime));
+}

@@ -1,0 +1,84 @@
+#include "xlsx/workbook_library.h"
+
+#include <dlfcn.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace conv::xlsx {
+
+namespace {
+
+struct Loaded {
+  WorkbookLibrary entries{};
+  std::string failure;  // empty when every entry point was found
+};
+
+template <typename Entry>
+bool find(void* handle, const char* name, Entry& entry, std::string& failure) {
+  void* address = dlsym(handle, name);
+  if (address == nullptr) {
+    if (failure.empty()) failure = std::string(XLSXWRITER_SONAME ": ") + name + " not found";
+    return false;
+  }
+  entry = reinterpret_cast<Entry>(address);
+  return true;
+}
+
+Loaded load() {
+  Loaded l;
+  // The library stays loaded until the process ends: its entry points are kept.
+  void* handle = dlopen(XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* words = dlerror();
+    l.failure = words != nullptr ? words : XLSXWRITER_SONAME ": cannot be loaded";
+    return l;
+  }
+  WorkbookLibrary& e = l.entries;
+  std::string& f = l.failure;
+#define CONV_XLSX_FIND(name) find(handle, #name, e.name, f)
+  CONV_XLSX_FIND(workbook_new_opt);
+  CONV_XLSX_FIND(workbook_add_worksheet);
+  CONV_XLSX_FIND(workbook_add_format);
+  CONV_XLSX_FIND(workbook_close);
+  CONV_XLSX_FIND(lxw_strerror);
+  CONV_XLSX_FIND(format_set_num_format);
+  CONV_XLSX_FIND(format_set_align);
+  CONV_XLSX_FIND(format_set_unlocked);
+  CONV_XLSX_FIND(worksheet_set_column);
+  CONV_XLSX_FIND(worksheet_freeze_panes);
+  CONV_XLSX_FIND(worksheet_protect);
+  CONV_XLSX_FIND(worksheet_set_header);
+  CONV_XLSX_FIND(worksheet_set_footer);
+  CONV_XLSX_FIND(worksheet_write_string);
+  CONV_XLSX_FIND(worksheet_write_number);
+  CONV_XLSX_FIND(worksheet_write_boolean);
+  CONV_XLSX_FIND(worksheet_write_formula_num);
+  CONV_XLSX_FIND(worksheet_write_formula_str);
+  CONV_XLSX_FIND(worksheet_write_comment);
+#undef CONV_XLSX_FIND
+  return l;
+}
+
+}  // namespace
+
+const WorkbookLibrary* workbook_library(std::string& why) {
+  static const Loaded loaded = load();  // initialised once, under the compiler's own lock
+  if (!loaded.failure.empty()) {
+    why = loaded.failure;
+    return nullptr;
+  }
+  return &loaded.entries;
+}
+
+}  // namespace conv::xlsx
+
+// The workbook library reads the clock through gmtime, whose result lives in one buffer for the
+// whole process: two workbooks closed at once on two threads would each write their creation
+// time into it. The program's own gmtime gives each thread a buffer of its own. The library is
+// loaded at run time, so the executables that link this export also put gmtime in their dynamic
+// symbol table (see CMakeLists.txt), where the loader finds it before the C library's.
+extern "C" std::tm* gmtime(const std::time_t* time) noexcept {
+  thread_local std::tm broken_down;
+  return gmtime_r(time, &broken_down);
+}

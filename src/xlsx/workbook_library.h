@@ -1,0 +1,43 @@
+// The workbook library, loaded the first time a workbook is written rather than when the
+// program starts: mapping it and the libraries it stands on (zip, crypto) takes about a
+// millisecond, which every run of every other conversion would pay for nothing.
+//
+//   std::string why;
+//   const WorkbookLibrary* lib = workbook_library(why);
+//   if (lib == nullptr) { /* `why` says what the loader said */ }
+//   lxw_workbook* wb = lib->workbook_new_opt(path, &options);
+#pragma once
+
+#include <xlsxwriter.h>
+
+#include <string>
+
+namespace conv::xlsx {
+
+struct WorkbookLibrary {  // the library's entry points this export calls
+  decltype(&::workbook_new_opt) workbook_new_opt;
+  decltype(&::workbook_add_worksheet) workbook_add_worksheet;
+  decltype(&::workbook_add_format) workbook_add_format;
+  decltype(&::workbook_close) workbook_close;
+  decltype(&::lxw_strerror) lxw_strerror;
+  decltype(&::format_set_num_format) format_set_num_format;
+  decltype(&::format_set_align) format_set_align;
+  decltype(&::format_set_unlocked) format_set_unlocked;
+  decltype(&::worksheet_set_column) worksheet_set_column;
+  decltype(&::worksheet_freeze_panes) worksheet_freeze_panes;
+  decltype(&::worksheet_protect) worksheet_protect;
+  decltype(&::worksheet_set_header) worksheet_set_header;
+  decltype(&::worksheet_set_footer) worksheet_set_footer;
+  decltype(&::worksheet_write_string) worksheet_write_string;
+  decltype(&::worksheet_write_number) worksheet_write_number;
+  decltype(&::worksheet_write_boolean) worksheet_write_boolean;
+  decltype(&::worksheet_write_formula_num) worksheet_write_formula_num;
+  decltype(&::worksheet_write_formula_str) worksheet_write_formula_str;
+  decltype(&::worksheet_write_comment) worksheet_write_comment;
+};
+
+// The entry points, loaded once for the whole process (any thread may ask first); nullptr when
+// the library or one of its entry points cannot be found, and then `why` holds the loader's words.
+const WorkbookLibrary* workbook_library(std::string& why);
+
+}  // namespace conv::xlsx
