@@ -15,7 +15,7 @@ ByteSource::ByteSource(std::span<const std::uint8_t> whole)
 bool ByteSource::next_block() {
   if (at_end_) return false;
   base_ += static_cast<std::uint64_t>(end_ - begin_);
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(block_);
+  if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_);  // filled before it is read
   const std::size_t n = read_block(std::span<std::uint8_t>(buf_.get(), block_));
   begin_ = cur_ = buf_.get();
   end_ = begin_ + n;
@@ -74,7 +74,7 @@ bool FileSource::seek_start() {
 
 void ByteSink::drain() {
   if (!buf_) {
-    buf_ = std::make_unique<std::uint8_t[]>(block_);
+    buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_);  // filled before it is read
     begin_ = cur_ = buf_.get();
     limit_ = begin_ + block_;
     return;
