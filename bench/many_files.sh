@@ -36,13 +36,17 @@ for i in $(seq -w 0 99); do cp full.slv full_slv/f$i.slv; cp full.csv full_csv/f
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-# label, jobs, then the arguments of convert: prints seconds and peak kB.
+now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
+
+# label, jobs, then the arguments of convert: prints seconds (to the millisecond) and peak kB.
 one_run() {
-  local jobs=$1
+  local jobs=$1 t0 t1
   shift
   rm -rf out
-  /usr/bin/time -o time.txt -f '%e %M' "$bin" convert -j "$jobs" -o out "$@" 2>/dev/null || true
-  tail -n 1 time.txt
+  t0=$(now_us)
+  /usr/bin/time -o time.txt -f '%M' "$bin" convert -j "$jobs" -o out "$@" 2>/dev/null || true
+  t1=$(now_us)
+  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e6 }') $(tail -n 1 time.txt)"
 }
 
 printf '%-34s %8s %9s %9s %8s %11s %11s\n' work files "1 core s" "$cores cores s" speedup "1 core kB" "$cores cores kB"
@@ -65,6 +69,25 @@ for set in small_slv:csv full_slv:csv small_csv:slv full_csv:slv; do
     "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')" "$ka" "$kb"
 done
 
+# What the file system itself allows: as many new files of a small sheet's bytes in one folder,
+# each written, synced and linked to its name as slvconv does it, by one thread and by $cores
+# (bench/folder_floor.cc, built beside slvconv with -DSLVCONV_BENCH=ON). The kernel makes the
+# names of one folder one at a time, so this speedup bounds the one of the small sheets.
+floor_bin=$(dirname "$bin")/../../bench/folder_floor
+if [ -x "$floor_bin" ]; then
+  f1=() fn=()
+  for r in $(seq "$runs"); do
+    rm -rf floor && mkdir floor
+    f1+=("$("$floor_bin" floor 1000 "$(stat -c %s small_slv/s000.slv)" 1)")
+    rm -rf floor && mkdir floor
+    fn+=("$("$floor_bin" floor 1000 "$(stat -c %s small_slv/s000.slv)" "$cores")")
+  done
+  a=$(printf '%s\n' "${f1[@]}" | median)
+  b=$(printf '%s\n' "${fn[@]}" | median)
+  printf '%-34s %8s %9s %9s %8s\n' "file system alone (ms)" 1000 "$a" "$b" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')"
+fi
+
 # The menu: the same conversions typed one after another, in one process.
 for set in small_slv:1:CSV full_slv:1:CSV; do
   IFS=: read -r folder key ext <<<"$set"
@@ -72,9 +95,11 @@ for set in small_slv:1:CSV full_slv:1:CSV; do
   times=()
   for r in $(seq "$runs"); do
     rm -rf menu_out && mkdir menu_out
-    /usr/bin/time -o time.txt -f '%e %M' "$bin" <<<"$script" >/dev/null
-    read -r s k < <(tail -n 1 time.txt)
-    times+=("$s")
+    t0=$(now_us)
+    /usr/bin/time -o time.txt -f '%M' "$bin" <<<"$script" >/dev/null
+    t1=$(now_us)
+    k=$(tail -n 1 time.txt)
+    times+=("$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e6 }')")
   done
   printf '%-34s %8s %9s %29s\n' "menu: $folder -> csv" "$(ls "$folder" | wc -l)" "$(printf '%s\n' "${times[@]}" | median)" "peak kB $k"
 done
