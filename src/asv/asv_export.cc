@@ -95,7 +95,7 @@ std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* reco
       *o++ = '"';
       if (prefix == sheet::kRepeatPrefix) {  // nine characters, the text over and over
         if (m > 0) {
-          std::uint8_t nine[9 + 16];
+          std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
           for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
           o = sheet::put_text_body<letters, false>(o, nine, 9);
         }

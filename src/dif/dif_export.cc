@@ -181,7 +181,7 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
         o += 6;
         if (prefix == sheet::kRepeatPrefix) {  // nine characters, the text over and over
           if (m > 0) {
-            std::uint8_t nine[9 + 16];
+            std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
             for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
             o = sheet::put_text_body<letters, true>(o, nine, 9);
           }
