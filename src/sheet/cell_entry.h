@@ -54,8 +54,9 @@ class NativeCells {
   // before the first entry that is not whole in the buffer with those bytes after it, has a
   // shorter record, or is not a place that next() accepts (the marker among them): next()
   // and pass() read that one. For each entry visited, next() would have given the same
-  // place and, in WORK, the same record followed by zeros; visit may write to other streams
-  // but must not read this one.
+  // place and the same record in WORK (where LER_CEL2 puts zeros after it, a reader of the
+  // record in the buffer must take its end for them); visit may write to other streams but
+  // must not read this one.
   template <class Visit>
   void take_buffered(Visit&& visit) {
     const std::span<const std::uint8_t> buffer = in_.buffered();
