@@ -19,12 +19,15 @@ std::vector<std::uint8_t> exported_text(const std::vector<std::uint8_t>& native)
   return out.bytes();
 }
 
-void native_to_asv(benchmark::State& state, bool texts) {
+// `direct` false: every record the long way, through WORK (the reference the direct way
+// must equal), for the difference.
+void native_to_asv(benchmark::State& state, bool texts, bool direct = true) {
   const auto native = full_native_sheet(texts);
   for (auto _ : state) {
     sheet::MemorySource in(native);
     sheet::DiscardSink out;
     asv::AsvExport cx(in, out);
+    cx.direct = direct;
     if (!asv::native_to_asv(cx).ok()) state.SkipWithError("export failed");
     benchmark::DoNotOptimize(out.offset());
   }
@@ -82,6 +85,8 @@ void quoted_breaks_to_native(benchmark::State& state, int kind) {
 
 BENCHMARK_CAPTURE(native_to_asv, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_asv, texts, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_asv, numbers_long_way, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_asv, texts_long_way, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, texts, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quoted_breaks_to_native, two_line_texts, 0)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,9 @@ std::vector<std::uint8_t> exported_dif(const std::vector<std::uint8_t>& native) 
   return out.bytes();
 }
 
-void native_to_dif(benchmark::State& state, bool texts) {
+// `direct` false: every record the long way, through WORK (the reference the direct way
+// must equal), for the difference.
+void native_to_dif(benchmark::State& state, bool texts, bool direct = true) {
   const auto native = full_native_sheet(texts);
   std::uint64_t written = 0;
   std::size_t heap = 0;
@@ -30,6 +32,7 @@ void native_to_dif(benchmark::State& state, bool texts) {
     sheet::MemorySource in(native);
     sheet::DiscardSink out;
     dif::DifExport cx(in, out);
+    cx.direct = direct;
     if (!dif::native_to_dif(cx).ok()) state.SkipWithError("export failed");
     out.flush();
     written = out.offset();
@@ -63,6 +66,8 @@ void dif_to_native(benchmark::State& state, bool texts) {
 
 BENCHMARK_CAPTURE(native_to_dif, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_dif, texts, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_dif, numbers_long_way, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_dif, texts_long_way, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dif_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dif_to_native, texts, true)->Unit(benchmark::kMillisecond);
 

@@ -16,9 +16,137 @@ void line_end(sheet::ByteSink& out) {
   out.put(10);
 }
 
+// The text, gathered a block at a time and handed to the sink whole: each piece is stored at
+// a fixed width and the end moved on by its length, with no check of room per piece.
+class Text {
+ public:
+  static constexpr std::size_t kBlock = 32 * 1024;
+  // Room kept past kBlock: a field's text at its longest (every character of the longest
+  // text a quote, doubled), the commas before it, a line end, and what the fixed-width
+  // stores write past their end.
+  static constexpr std::size_t kRoom = 2 * sheet::kMaxRecord + sheet::kMaxColumn + 64;
+  explicit Text(sheet::ByteSink& out) : out_(out) {}
+  std::uint8_t* at() { return at_; }
+  void moved_to(std::uint8_t* at) {
+    at_ = at;
+    if (at_ >= buf_ + kBlock) flush();
+  }
+  void flush() {
+    out_.write(std::span<const std::uint8_t>(buf_, static_cast<std::size_t>(at_ - buf_)));
+    at_ = buf_;
+  }
+
+ private:
+  sheet::ByteSink& out_;
+  std::uint8_t buf_[kBlock + kRoom];
+  std::uint8_t* at_ = buf_;
+};
+
+// Ends lines up to `row` and puts the commas up to `column` before a cell's field.
+void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at) {
+  for (; line < at.row; ++line) {
+    std::uint8_t* o = text.at();
+    o[0] = 13;
+    o[1] = 10;
+    text.moved_to(o + 2);
+    column = 1;
+  }
+  std::uint8_t* o = text.at();
+  if (column < at.column) {
+    std::memset(o, ',', static_cast<std::size_t>(at.column - column));
+    o += at.column - column;
+    column = at.column;
+  }
+  text.moved_to(o);
+}
+
+// DASV as GRV_DASV writes it, into the text.
+std::uint8_t* put_dasv(std::uint8_t* o, const AsvExport& cx) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cx.DASV.data());
+  const std::size_t n = cx.length;
+  if (!cx.quoted || n < 2) {
+    sheet::copy_bytes(o, bytes, n);
+    return o + n;
+  }
+  *o++ = '"';
+  o = sheet::put_text_body<false, false>(o, bytes + 1, n - 2);
+  *o++ = '"';
+  return o;
+}
+
+// The field of a record that lies whole in the source's buffer, with 16 bytes at least and
+// NativeCells::kBufferedAfter bytes after it, as CEL2DASV and GRV_DASV give it from WORK.
+template <bool letters>
+std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* record, std::size_t length) {
+  const std::uint8_t kind = record[sheet::kKindByte];
+  if (kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) {
+    *o = '0';
+    return o + 1;
+  }
+  switch (kind & sheet::kKindMask) {
+    case sheet::kNumber:  // writes kNumberTextSize bytes at most
+      return o + sheet::EXP_VAL(reinterpret_cast<char*>(o), record + sheet::kValueArea);
+    case sheet::kText: {
+      // In WORK the record is followed by zeros: a text with no NUL ends with the record.
+      // CNVGRF starts at the prefix, so that a prefix of NUL leaves the text as stored.
+      const std::uint8_t prefix = record[sheet::kFormatByte];
+      const std::uint8_t* text = record + sheet::kValueArea;
+      const std::size_t m = sheet::text_length(text, length - sheet::kValueArea);
+      *o++ = '"';
+      if (prefix == sheet::kRepeatPrefix) {  // nine characters, the text over and over
+        if (m > 0) {
+          std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
+          for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
+          o = sheet::put_text_body<letters, false>(o, nine, 9);
+        }
+      } else if (letters && prefix != 0) {
+        o = sheet::put_text_body<true, false>(o, text, m);
+      } else {
+        o = sheet::put_text_body<false, false>(o, text, m);
+      }
+      *o++ = '"';
+      return o;
+    }
+    default:  // the other kinds read no further than the value area
+      sheet::copy_bytes(cx.WORK.data(), record, sheet::kCodeArea);
+      CEL2DASV(cx);
+      return put_dasv(o, cx);
+  }
+}
+
+template <bool letters>
+sheet::Error direct_export(AsvExport& cx) {
+  int line = 1, column = 1;
+  sheet::NativeCells cells(cx.in, cx.menu_bytes);
+  sheet::CellPosition at;
+  sheet::Error error;
+  Text text(cx.out);
+  const auto field = [&](const sheet::CellPosition& place, const std::uint8_t* record, std::size_t length) {
+    move_to(text, line, column, place);
+    text.moved_to(put_field<letters>(text.at(), cx, record, length));
+  };
+  for (;;) {
+    cells.take_buffered(field);
+    if (!cells.next(cx.WORK, at, error)) break;
+    move_to(text, line, column, at);
+    CEL2DASV(cx);
+    text.moved_to(put_dasv(text.at(), cx));
+  }
+  if (error.ok()) {
+    std::uint8_t* o = text.at();
+    o[0] = 13;
+    o[1] = 10;
+    o[2] = 26;
+    text.moved_to(o + (cx.menu_bytes ? 3 : 2));
+  }
+  text.flush();
+  return error;
+}
+
 // The text is written as the cells are read; a sheet found damaged on the way, or after its
 // last cell, is reported and what was written of it is abandoned.
 sheet::Error TQV2_ASV(AsvExport& cx) {
+  if (cx.direct) return cx.menu_bytes ? direct_export<true>(cx) : direct_export<false>(cx);
   int line = 1, column = 1;
   sheet::NativeCells cells(cx.in, cx.menu_bytes);
   sheet::CellPosition at;

@@ -28,6 +28,10 @@ struct DifExport {  // one export; nothing in it outlives the call
   // The menu's bytes: texts through its letter table into code page 860. Otherwise the
   // sheet's own bytes, for a stream that puts them in an encoding.
   bool menu_bytes = true;
+  // Records counted and turned into items where they lie in the source's buffer, whenever
+  // they can be; false: each one read into WORK first (or passed over by NativeCells::pass)
+  // and turned into an item from there, the long way, which gives the same bytes.
+  bool direct = true;
 };
 
 // EHDR_QV2, the counting pass CONTCEL2, the rewind, GRV_HDRD and TQV2_DIF.

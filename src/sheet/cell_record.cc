@@ -41,10 +41,20 @@ bool LER_CEL2(ByteSource& in, Work& w, bool translate) {
   return true;
 }
 
+namespace {
+constexpr std::array<std::uint8_t, 256> menu_letters() {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = b >= 0xC0 ? kTextTable[b - 0xC0] : static_cast<std::uint8_t>(b);
+  return t;
+}
+}  // namespace
+
+constinit const std::array<std::uint8_t, 256> kMenuLetter = menu_letters();
+
 void CNVGRF(std::uint8_t* text, std::size_t limit) {
   const std::size_t n = text_length(text, limit);
   // Most texts have no letter to change: a quick look first, eight bytes at a time (a byte of
-  // C0 or more has both high bits set).
+  // C0 or more has both high bits set); then every byte through the table, with no branch.
   std::uint64_t high = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -53,10 +63,8 @@ void CNVGRF(std::uint8_t* text, std::size_t limit) {
     high |= eight & eight << 1;
   }
   for (; i < n; ++i) high |= text[i] & text[i] << 1;
-  const bool accented = (high & 0x8080808080808080u) != 0;
-  for (std::size_t i = 0; accented && i < n; ++i) {
-    if (text[i] >= 0xC0) text[i] = kTextTable[text[i] - 0xC0];
-  }
+  if ((high & 0x8080808080808080u) == 0) return;
+  for (std::size_t k = 0; k < n; ++k) text[k] = kMenuLetter[text[k]];
 }
 
 std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit) {

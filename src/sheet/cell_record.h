@@ -64,6 +64,8 @@ void GRV_CEL(ByteSink& out, const Work& w);
 
 // Stored accented letters (C0 to FF) to code page 860, up to the first NUL or `limit` bytes.
 void CNVGRF(std::uint8_t* text, std::size_t limit);
+// Every byte as CNVGRF leaves it: the accented letters in code page 860, the others as they are.
+extern const std::array<std::uint8_t, 256> kMenuLetter;
 
 // Length of formula code with its end mark: 2 + the bytes before the first FF FF. Never more
 // than `limit`.

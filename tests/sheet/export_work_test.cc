@@ -3,7 +3,13 @@
 // record leaves unread of the work area must never show in its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "asv/asv_export.h"
 #include "dif/dif_export.h"
@@ -150,6 +156,205 @@ TEST(ExportWork, WhatFollowsARecordInTheWorkArea) {
     ASSERT_TRUE(sheet::read_cell_entry(in, w, at, error));
     ASSERT_TRUE(sheet::read_cell_entry(in, w, at, error));
     for (std::size_t i = c.zero_from; i < c.zero_to; ++i) ASSERT_EQ(w[i], 0) << "at " << i;
+  }
+}
+
+// The exports take most records where they lie in the source's buffer (`direct`), and the
+// rest, with every record when `direct` is off, through WORK. Both ways must give the same
+// bytes and the same error for any file, whatever the blocks the source is read in.
+class BlockSource final : public sheet::ByteSource {  // a file read `block` bytes at a time
+ public:
+  BlockSource(const Bytes& bytes, std::size_t block) : ByteSource(block), bytes_(bytes) {}
+
+ protected:
+  std::size_t read_block(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min(into.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<long>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+  bool seek_start() override {
+    at_ = 0;
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t at_ = 0;
+};
+
+struct Outcome {
+  sheet::Error error;
+  Bytes bytes;
+};
+
+// block 0: the file as one block in memory.
+template <class Export, class Run>
+Outcome run_export(const Bytes& file, std::size_t block, bool direct, bool menu_bytes, Run run) {
+  std::unique_ptr<sheet::ByteSource> in;
+  if (block == 0) {
+    in = std::make_unique<sheet::MemorySource>(file);
+  } else {
+    in = std::make_unique<BlockSource>(file, block);
+  }
+  sheet::MemorySink out;
+  Outcome r;
+  {
+    Export cx(*in, out);
+    cx.direct = direct;
+    cx.menu_bytes = menu_bytes;
+    r.error = run(cx);
+  }
+  r.bytes = out.bytes();
+  return r;
+}
+
+// Both exports both ways, for every way of reading the file; a failure names the first
+// differing offset.
+void expect_same_both_ways(const Bytes& file) {
+  for (const std::size_t block : {std::size_t{0}, std::size_t{61}, std::size_t{500}, std::size_t{4099}}) {
+    for (const bool menu_bytes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "block " << block << (menu_bytes ? ", menu bytes" : ", own bytes"));
+      const auto csv = [](asv::AsvExport& cx) { return asv::native_to_asv(cx); };
+      const auto dif = [](dif::DifExport& cx) { return dif::native_to_dif(cx); };
+      const Outcome csv_long = run_export<asv::AsvExport>(file, block, false, menu_bytes, csv);
+      const Outcome csv_direct = run_export<asv::AsvExport>(file, block, true, menu_bytes, csv);
+      EXPECT_TRUE(test::SameBytes(csv_long.bytes, csv_direct.bytes));
+      EXPECT_EQ(csv_long.error.fault, csv_direct.error.fault);
+      EXPECT_EQ(csv_long.error.offset, csv_direct.error.offset);
+      const Outcome dif_long = run_export<dif::DifExport>(file, block, false, menu_bytes, dif);
+      const Outcome dif_direct = run_export<dif::DifExport>(file, block, true, menu_bytes, dif);
+      EXPECT_TRUE(test::SameBytes(dif_long.bytes, dif_direct.bytes));
+      EXPECT_EQ(dif_long.error.fault, dif_direct.error.fault);
+      EXPECT_EQ(dif_long.error.offset, dif_direct.error.offset);
+    }
+  }
+}
+
+// A native file of entries placed as given (kind and size bytes first in each record).
+Bytes placed_sheet(const std::vector<std::tuple<int, int, Bytes>>& cells) {
+  sheet::MemorySink out;
+  sheet::NativeHeader header;
+  header.GRV_HEAD(out);
+  for (const auto& [row, column, r] : cells) {
+    sheet::GRV_INT(out, row);
+    sheet::GRV_INT(out, column);
+    out.write(r);
+  }
+  sheet::GRV_INT(out, 0);
+  sheet::GRV_INT(out, 0);
+  sheet::Settings s;
+  sheet::INICIALI(s);
+  sheet::GRV_GRAF(out, s);
+  sheet::GRV_VAR(out, s);
+  return out.bytes();
+}
+
+// Texts where the 16-byte steps of the direct way meet what they must change: a quote, a
+// line break, an accented letter at every place of texts across two steps, in records that
+// end right after them with no NUL or well after; repeated texts of every length; prefixes
+// that leave the letters as stored; and every kind with the flags.
+TEST(ExportWork, DirectRecordsAsTheLongWay) {
+  std::vector<std::tuple<int, int, Bytes>> cells;
+  int row = 1;
+  const auto add_row = [&](std::vector<Bytes> records) {
+    int column = 1;
+    for (Bytes& r : records) cells.emplace_back(row, column++, std::move(r));
+    ++row;
+  };
+  for (const std::uint8_t special : {std::uint8_t{'"'}, std::uint8_t{13}, std::uint8_t{10}, std::uint8_t{0xC7}, std::uint8_t{0xFF}, std::uint8_t{0}}) {
+    std::vector<Bytes> records;
+    for (std::size_t n : {std::size_t{10}, std::size_t{26}, std::size_t{33}}) {
+      for (std::size_t at = 0; at < n; ++at) {
+        std::string t(n, 'k');
+        t[at] = static_cast<char>(special);
+        const std::size_t length = (4 + 2 + n + 15) / 16 * 16;  // no room for a NUL when n is 10 or 26
+        records.push_back(record(sheet::kText, length, text_body(0x22, t)));
+        records.push_back(record(sheet::kText, length + 32, text_body(0x22, t + std::string(20, '\xE3'))));
+      }
+    }
+    add_row(std::move(records));
+  }
+  std::vector<Bytes> repeated;
+  for (std::size_t n = 0; n <= 12; ++n) {
+    repeated.push_back(record(sheet::kText, 16, text_body(0x27, std::string("\"\xC1\r\nabc\xE9xyz\"q").substr(0, n))));
+  }
+  add_row(std::move(repeated));
+  std::vector<Bytes> prefixes;
+  for (const std::uint8_t prefix : {0x00, 0x22, 0x27, 0x5E, 0x5C, 0xC0, 0xE7, 0xFF}) {
+    prefixes.push_back(record(sheet::kText, 32, text_body(prefix, "\xC0\xC7\xE3 \"a\" \xFF")));
+  }
+  add_row(std::move(prefixes));
+  std::vector<Bytes> kinds;
+  for (int kind = 0; kind < 256; ++kind) {
+    Bytes body = {0, 0, 0, 0x43, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0D, '"'};
+    kinds.push_back(record(static_cast<std::uint8_t>(kind), 16, body));  // one row of 256 columns
+  }
+  add_row(std::move(kinds));
+  std::vector<Bytes> values;
+  for (const std::uint8_t b : {0x00, 0x01, 0x22, 0xCF, 0xD0, 0xD1, 0xFF}) {
+    values.push_back(record(sheet::kLogical, 16, {0, 0, 0, b}));
+    values.push_back(record(sheet::kTextValue, 16, {0, 0, 0, 0, b, 'a', '"', b, 13, 10, b, 'z', 'y', 'x'}));
+    values.push_back(record(sheet::kDate, 16, {0, 0, 0, 0, '1', b, '0', '2', b, '"'}));
+  }
+  add_row(std::move(values));
+  expect_same_both_ways(placed_sheet(cells));
+}
+
+// Pseudo-random sheets: every kind byte, records of every size with bytes that the exports
+// treat apart, places with gaps of rows and columns; then the same files damaged: cut short,
+// an entry out of order or outside the sheet, a trailer that does not hold.
+TEST(ExportWork, DirectAsTheLongWayOnRandomSheets) {
+  std::mt19937 random(20270102);
+  const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  const std::uint8_t alphabet[] = {'a', 'Z', ' ', '"', 13, 10, 0, 0x27, 0xC0, 0xC9, 0xE7, 0xFF, 0x80, 0xBF, '0', '9'};
+  for (int sheet_number = 0; sheet_number < 60; ++sheet_number) {
+    SCOPED_TRACE(sheet_number);
+    std::vector<std::tuple<int, int, Bytes>> cells;
+    int row = 1 + static_cast<int>(pick(3)), column = 1;
+    const int count = 1 + static_cast<int>(pick(400));
+    for (int i = 0; i < count && row <= sheet::kMaxRow; ++i) {
+      const std::uint8_t kinds[] = {sheet::kNumber, sheet::kText, sheet::kText, sheet::kTextValue, sheet::kLogical, sheet::kDate,
+                                    static_cast<std::uint8_t>(pick(256))};
+      std::uint8_t kind = kinds[pick(7)];
+      if (pick(10) == 0) kind |= static_cast<std::uint8_t>(0x20 << pick(3));  // error, not available, locked
+      const std::size_t units = pick(8) == 0 ? pick(32) : 1 + pick(4);
+      Bytes r(std::max<std::size_t>(units * 16, 2));
+      for (std::size_t k = 2; k < r.size(); ++k) r[k] = pick(3) == 0 ? static_cast<std::uint8_t>(pick(256)) : alphabet[pick(sizeof alphabet)];
+      r[0] = kind;
+      r[1] = static_cast<std::uint8_t>(units * 8 + pick(8));
+      if (r.size() > 5 && pick(2) == 0) r[5] = pick(2) ? sheet::kPlainPrefix : sheet::kRepeatPrefix;
+      cells.emplace_back(row, column, std::move(r));
+      if (pick(6) == 0) {
+        row += 1 + static_cast<int>(pick(pick(20) == 0 ? 300 : 3));
+        column = 1 + static_cast<int>(pick(4));
+      } else {
+        column += 1 + static_cast<int>(pick(pick(10) == 0 ? 40 : 2));
+        if (column > sheet::kMaxColumn) {
+          ++row;
+          column = 1;
+        }
+      }
+    }
+    if (std::get<0>(cells.back()) > sheet::kMaxRow) cells.pop_back();
+    const Bytes whole = placed_sheet(cells);
+    expect_same_both_ways(whole);
+    // Damaged copies.
+    Bytes cut(whole.begin(), whole.begin() + static_cast<long>(128 + pick(static_cast<std::uint32_t>(whole.size() - 128))));
+    expect_same_both_ways(cut);
+    if (cells.size() > 2) {
+      auto disordered = cells;
+      const std::size_t k = 1 + pick(static_cast<std::uint32_t>(cells.size() - 1));
+      const int wrong[][2] = {{std::get<0>(cells[k - 1]), std::get<1>(cells[k - 1])}, {0, 1}, {1, 0}, {sheet::kMaxRow + 1, 1},
+                              {1, sheet::kMaxColumn + 1}, {-1, 1}};
+      const auto& w = wrong[pick(6)];
+      std::get<0>(disordered[k]) = w[0];
+      std::get<1>(disordered[k]) = w[1];
+      expect_same_both_ways(placed_sheet(disordered));
+    }
+    Bytes longer = whole;
+    longer.push_back(0);
+    expect_same_both_ways(longer);
   }
 }
 

@@ -170,5 +170,74 @@ TEST(TXT_STR, TextWithoutNulStopsAtTheRecord) {
   EXPECT_LT(n, kCellTextSize);
 }
 
+// put_text_body against the same changes made a byte at a time, for texts with the bytes it
+// treats apart at every place across its 16-byte steps, and for pseudo-random texts of every
+// length up to the longest a record holds.
+template <bool letters, bool blanks>
+std::string body_by_bytes(const std::vector<std::uint8_t>& text) {
+  std::string out;
+  for (std::uint8_t c : text) {
+    if (letters) c = kMenuLetter[c];
+    if (c == '"') out += '"';
+    if (blanks && (c == 13 || c == 10)) c = ' ';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+template <bool letters, bool blanks>
+std::string body_at_once(const std::vector<std::uint8_t>& text) {
+  std::vector<std::uint8_t> from(text);
+  from.resize(text.size() + 15, 0x55);  // what it may read past the text
+  std::vector<std::uint8_t> out(2 * text.size() + 16);
+  const std::uint8_t* end = put_text_body<letters, blanks>(out.data(), from.data(), text.size());
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(end - out.data()));
+}
+
+void expect_bodies_agree(const std::vector<std::uint8_t>& text) {
+  EXPECT_EQ((body_at_once<false, false>(text)), (body_by_bytes<false, false>(text)));
+  EXPECT_EQ((body_at_once<true, false>(text)), (body_by_bytes<true, false>(text)));
+  EXPECT_EQ((body_at_once<false, true>(text)), (body_by_bytes<false, true>(text)));
+  EXPECT_EQ((body_at_once<true, true>(text)), (body_by_bytes<true, true>(text)));
+}
+
+TEST(put_text_body, SameAsByteByByte) {
+  for (const std::uint8_t special : {0x22, 0x0D, 0x0A, 0xBF, 0xC0, 0xE7, 0xFF, 0x00}) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      for (std::size_t at = 0; at < n; ++at) {
+        SCOPED_TRACE(testing::Message() << "byte " << int{special} << " at " << at << " of " << n);
+        std::vector<std::uint8_t> text(n, 'm');
+        text[at] = special;
+        expect_bodies_agree(text);
+        std::fill(text.begin() + static_cast<long>(at), text.end(), special);  // a run of them to the end
+        expect_bodies_agree(text);
+      }
+    }
+  }
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> text(next() % (kMaxRecord - kValueArea + 1));
+    const std::uint32_t odds = 1 + next() % 64;  // one byte in `odds` is anything at all
+    for (std::uint8_t& b : text) b = next() % odds == 0 ? static_cast<std::uint8_t>(next() >> 24) : static_cast<std::uint8_t>('a' + next() % 26);
+    SCOPED_TRACE(round);
+    expect_bodies_agree(text);
+  }
+}
+
+// The table that CNVGRF changes letters by leaves everything below C0 as it is.
+TEST(CNVGRF, TableOfEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    std::uint8_t text[2] = {static_cast<std::uint8_t>(b), 0};
+    CNVGRF(text, 2);
+    EXPECT_EQ(text[0], b == 0 ? 0 : kMenuLetter[static_cast<std::size_t>(b)]) << b;
+    if (b < 0xC0) {
+      EXPECT_EQ(kMenuLetter[static_cast<std::size_t>(b)], b);
+    }
+  }
+  EXPECT_EQ(kMenuLetter[0xE7], 0x87);  // c with cedilla
+  EXPECT_EQ(kMenuLetter[0xC3], 0x8E);  // A with tilde
+}
+
 }  // namespace
 }  // namespace conv::sheet
