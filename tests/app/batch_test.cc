@@ -160,7 +160,7 @@ TEST(Dump, ProblemsGiveStatusOne) {
   conv::test::TempDir dir;
   Bytes file = golden_sheet();
   file[3] = '0';                        // checksum
-  file.resize(file.size() - 100);       // settings cut short
+  file.erase(file.end() - 100, file.end());  // settings cut short
   conv::test::write_file(dir.file("BAD.SLV"), file);
   const Outcome r = run(dir, {"dump", "BAD.SLV"});
   EXPECT_EQ(r.status, 1);
