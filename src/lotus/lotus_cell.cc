@@ -15,7 +15,6 @@ namespace fn = formula::fn;
 using formula::TFP;
 
 constexpr std::size_t kCode = sheet::kCodeArea;
-constexpr int kFixedBinaryLow = -72;  // from here up DESCVR's 40 places hold 17 digits
 
 // Lotus operator bytes 0x08 to 0x16.
 constexpr std::uint8_t OPERADOR[15] = {0x8F, 0x80, 0x81, 0x82, 0x83, 0x8D, 0x87, 0x88,
@@ -521,63 +520,91 @@ void angle(CellBuilder& c, std::string_view x, std::string_view y) {
 
 // ---- numbers -------------------------------------------------------------------------------
 
-std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
-  std::uint8_t d[16];
-  for (int i = 0; i < 8; ++i) {
-    d[2 * i] = packed[1 + static_cast<std::size_t>(i)] >> 4;
-    d[2 * i + 1] = packed[1 + static_cast<std::size_t>(i)] & 0x0F;
+namespace {
+
+// The two digits of 0 to 99, as characters and as a packed byte.
+struct TwoDigits {
+  char text[100][2];
+  std::uint8_t packed[100];
+};
+constexpr TwoDigits kTwoDigits = [] {
+  TwoDigits t{};
+  for (int i = 0; i < 100; ++i) {
+    t.text[i][0] = static_cast<char>('0' + i / 10);
+    t.text[i][1] = static_cast<char>('0' + i % 10);
+    t.packed[i] = static_cast<std::uint8_t>((i / 10) << 4 | i % 10);
   }
-  int k = 16;
-  while (k > 0 && d[k - 1] == 0) --k;
+  return t;
+}();
+
+// The number text of 16 digit characters (d1 to d16) of 0.d1...d16 x 10^n, the first `k` of
+// them the significant ones (1 to 16, the rest zeros). See number_text.
+std::size_t digits_text(const char* d, int k, int n, bool negative, char* text) {
   std::size_t at = 0;
-  if (k == 0) {
-    text[at++] = '0';
-    text[at] = 0;
-    return at;
-  }
-  const bool negative = (packed[0] & 0x80) != 0;
-  const int n = (packed[0] & 0x7F) - 64;
   const int sign = negative ? 1 : 0;
   if (negative) text[at++] = '-';
-  const auto digit = [&](int i) { text[at++] = static_cast<char>('0' + d[i]); };
+  const auto put = [&](const char* from, int count) {
+    std::memcpy(text + at, from, static_cast<std::size_t>(count));
+    at += static_cast<std::size_t>(count);
+  };
+  const auto zeros = [&](int count) {
+    std::memset(text + at, '0', static_cast<std::size_t>(count));
+    at += static_cast<std::size_t>(count);
+  };
   if (n >= k && n <= 18 && n + sign <= 19) {
-    for (int i = 0; i < n; ++i) {
-      if (i < k) {
-        digit(i);
-      } else {
-        text[at++] = '0';
-      }
-    }
+    put(d, k);
+    zeros(n - k);
   } else if (n > 0 && n < k) {
-    for (int i = 0; i < k; ++i) {
-      if (i == n) text[at++] = '.';
-      digit(i);
-    }
+    put(d, n);
+    text[at++] = '.';
+    put(d + n, k - n);
   } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
     text[at++] = '0';
     text[at++] = '.';
-    for (int i = 0; i < -n; ++i) text[at++] = '0';
-    for (int i = 0; i < k; ++i) digit(i);
+    zeros(-n);
+    put(d, k);
   } else {
-    digit(0);
+    text[at++] = d[0];
     if (k > 1) {
       text[at++] = '.';
-      for (int i = 1; i < k; ++i) digit(i);
+      put(d + 1, k - 1);
     }
     const int e = n - 1;
     text[at++] = 'E';
     text[at++] = e < 0 ? '-' : '+';
     const int m = e < 0 ? -e : e;
-    text[at++] = static_cast<char>('0' + m / 10);
-    text[at++] = static_cast<char>('0' + m % 10);
+    put(kTwoDigits.text[m], 2);
   }
   text[at] = 0;
   return at;
 }
 
+// The significant digits of 16 digit characters: without the trailing zeros.
+int significant(const char* d) {
+  int k = 16;
+  while (k > 0 && d[k - 1] == '0') --k;
+  return k;
+}
+
+}  // namespace
+
+std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
+  char d[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    d[2 * i] = static_cast<char>('0' + (packed[1 + i] >> 4));
+    d[2 * i + 1] = static_cast<char>('0' + (packed[1 + i] & 0x0F));
+  }
+  const int k = significant(d);
+  if (k == 0) {
+    text[0] = '0';
+    text[1] = 0;
+    return 1;
+  }
+  return digits_text(d, k, (packed[0] & 0x7F) - 64, (packed[0] & 0x80) != 0, text);
+}
+
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   auto& z = c.real.ZRESUL;
-  c.real.REALNUM.fill(0);
   z.fill(0);
   z[0] = 0x40;
   // B0 is the most significant byte, the last one stored.
@@ -601,27 +628,30 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
     const int e = biased - 1022;  // the value is 0.1fff... x 2^e
     std::uint64_t m = std::uint64_t{1} << 55 | static_cast<std::uint64_t>(B(1) & 0x0F) << 51;
     for (int k = 2; k < 8; ++k) m |= static_cast<std::uint64_t>(B(k)) << (3 + 8 * (7 - k));
+    number::Rounded16 q;
+    if (number::round16(e, m, q)) {
+      // What DESCVR gives, normalised: 16 digits, the first not zero, and inside the native
+      // range. The digits as text and packed two a byte.
+      char d[16];
+      const std::uint64_t high = q.digits / 100000000U;
+      const std::uint32_t halves[2] = {static_cast<std::uint32_t>(high),
+                                       static_cast<std::uint32_t>(q.digits - high * 100000000U)};
+      for (std::size_t h = 0; h < 2; ++h) {
+        std::uint32_t v = halves[h];
+        for (std::size_t p = 4; p-- > 0;) {
+          const std::uint32_t pair = v % 100;
+          v /= 100;
+          std::memcpy(d + 8 * h + 2 * p, kTwoDigits.text[pair], 2);
+          z[1 + 4 * h + p] = kTwoDigits.packed[pair];
+        }
+      }
+      z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
+      c.numasc_length = digits_text(d, significant(d), q.exponent + 16, negative, c.NUMASC.data());
+      return kind;
+    }
+    // Tiny and huge values: the expansion with the places it needs, then normalised.
     number::Decimal16 r;
-    if (e >= kFixedBinaryLow && e <= 127) {
-      auto& real = c.real.REALNUM;
-      real[0] = static_cast<std::uint8_t>(e + 128);
-      real[1] = static_cast<std::uint8_t>((((B(1) & 0x0F) << 3) | (B(2) >> 5)) | (negative ? 0x80 : 0));
-      for (int k = 2; k <= 6; ++k) {
-        real[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(((B(k) & 0x1F) << 3) | (B(k + 1) >> 5));
-      }
-      real[7] = static_cast<std::uint8_t>((B(7) & 0x1F) << 3);
-      c.real.DESCVR();
-      if ((z[1] >> 4) != 0) {  // normalised already, and inside the native range
-        c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
-        return kind;
-      }
-      r.negative = negative;
-      r.exponent = (z[0] & 0x7F) - 80;
-      for (std::size_t i = 0; i < 8; ++i) {
-        r.digits[2 * i] = z[1 + i] >> 4;
-        r.digits[2 * i + 1] = z[1 + i] & 0x0F;
-      }
-    } else if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
+    if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
       r = number::expand_binary(negative, e, m, number::places_for(e));
     } else {
       kind = NumberKind::kOutOfRange;
