@@ -740,7 +740,6 @@ void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
   c.EXPERRO = false;
   c.PEXP = 0;
   c.depth = 0;
-  clear_code(c);
   bool ended = false;
   std::size_t i = 0;
   while (i < items.size() && !c.EXPERRO) {

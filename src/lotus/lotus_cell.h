@@ -66,7 +66,8 @@ void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
 // `items`: the formula bytes after their length word.
 void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<const std::uint8_t> items);
 
-// The parts of the translation, for the tests.
+// The parts of the translation, for the tests. EXPR_POS writes over a code area that is clear,
+// as FORMULA's is.
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items);
 void DESCO(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
 void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX

@@ -254,12 +254,7 @@ bool read_word(sheet::ByteSource& in, int& value) {
 // The body of `length` bytes into cx.body; false when the source ends inside it.
 bool read_body(LotusImport& cx, int length) {
   cx.length = static_cast<std::size_t>(length);
-  for (std::size_t i = 0; i < cx.length; ++i) {
-    const int c = cx.in.get();
-    if (c < 0) return false;
-    cx.body[i] = static_cast<std::uint8_t>(c);
-  }
-  return true;
+  return cx.in.read(std::span<std::uint8_t>(cx.body.data(), cx.length)) == cx.length;
 }
 
 }  // namespace
@@ -382,9 +377,22 @@ sheet::Error lotus_to_native(LotusImport& cx) {
   cx.PROT = cx.FTEXTO = 0;
   // CONVERT: every record is consumed by its length word, whatever its handler reads.
   for (;;) {
-    if (!read_word(cx.in, code)) return {sheet::Fault::kTruncated, cx.in.offset()};
-    if (code == kEnd) break;
-    if (!read_word(cx.in, length) || !read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+    // The code and length words where they lie in the source's buffer, when all four bytes
+    // are there (the end record is two).
+    if (const std::uint8_t* p = cx.in.peek(4)) {
+      code = p[0] | p[1] << 8;
+      if (code == kEnd) {
+        cx.in.skip(2);
+        break;
+      }
+      length = p[2] | p[3] << 8;
+      cx.in.skip(4);
+    } else {
+      if (!read_word(cx.in, code)) return {sheet::Fault::kTruncated, cx.in.offset()};
+      if (code == kEnd) break;
+      if (!read_word(cx.in, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+    }
+    if (!read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
     handle_record(cx, code);
   }
   FIMPLAN(cx);
