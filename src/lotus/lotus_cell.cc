@@ -1,6 +1,7 @@
 #include "lotus/lotus_cell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "formula/code.h"
@@ -522,61 +523,72 @@ void angle(CellBuilder& c, std::string_view x, std::string_view y) {
 
 namespace {
 
-// The two digits of 0 to 99, as characters and as a packed byte.
-struct TwoDigits {
-  char text[100][2];
-  std::uint8_t packed[100];
-};
-constexpr TwoDigits kTwoDigits = [] {
-  TwoDigits t{};
-  for (int i = 0; i < 100; ++i) {
-    t.text[i][0] = static_cast<char>('0' + i / 10);
-    t.text[i][1] = static_cast<char>('0' + i % 10);
-    t.packed[i] = static_cast<std::uint8_t>((i / 10) << 4 | i % 10);
-  }
-  return t;
-}();
-
 // The number text of 16 digit characters (d1 to d16) of 0.d1...d16 x 10^n, the first `k` of
-// them the significant ones (1 to 16, the rest zeros). See number_text.
+// them the significant ones (1 to 16, the rest zeros). See number_text. The text is written in
+// blocks of 16 and 24 bytes, parts of them over again: `d` holds 32 bytes (those past the 16
+// digits are read, never shown) and `text` kNumAscSize.
 std::size_t digits_text(const char* d, int k, int n, bool negative, char* text) {
-  std::size_t at = 0;
+  char* t = text;
+  *t = '-';
+  t += negative ? 1 : 0;
   const int sign = negative ? 1 : 0;
-  if (negative) text[at++] = '-';
-  const auto put = [&](const char* from, int count) {
-    std::memcpy(text + at, from, static_cast<std::size_t>(count));
-    at += static_cast<std::size_t>(count);
-  };
-  const auto zeros = [&](int count) {
-    std::memset(text + at, '0', static_cast<std::size_t>(count));
-    at += static_cast<std::size_t>(count);
-  };
-  if (n >= k && n <= 18 && n + sign <= 19) {
-    put(d, k);
-    zeros(n - k);
+  const auto at = [](char* p, int i) { return p + static_cast<std::ptrdiff_t>(i); };
+  if (n >= k && n <= 18 && n + sign <= 19) {  // digits and at most 17 zeros
+    std::memcpy(t, d, 16);
+    std::memset(at(t, k), '0', 24);
+    t = at(t, n);
   } else if (n > 0 && n < k) {
-    put(d, n);
-    text[at++] = '.';
-    put(d + n, k - n);
-  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
-    text[at++] = '0';
-    text[at++] = '.';
-    zeros(-n);
-    put(d, k);
+    std::memcpy(t, d, 16);
+    *at(t, n) = '.';
+    std::memcpy(at(t, n + 1), d + n, 16);
+    t = at(t, k + 1);
+  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {  // at most 16 zeros
+    t[0] = '0';
+    t[1] = '.';
+    std::memset(t + 2, '0', 16);
+    std::memcpy(at(t, 2 - n), d, 16);
+    t = at(t, 2 - n + k);
   } else {
-    text[at++] = d[0];
+    t[0] = d[0];
+    ++t;
     if (k > 1) {
-      text[at++] = '.';
-      put(d + 1, k - 1);
+      t[0] = '.';
+      std::memcpy(t + 1, d + 1, 16);
+      t = at(t, k);
     }
     const int e = n - 1;
-    text[at++] = 'E';
-    text[at++] = e < 0 ? '-' : '+';
     const int m = e < 0 ? -e : e;
-    put(kTwoDigits.text[m], 2);
+    t[0] = 'E';
+    t[1] = e < 0 ? '-' : '+';
+    t[2] = static_cast<char>('0' + m / 10);
+    t[3] = static_cast<char>('0' + m % 10);
+    t += 4;
   }
-  text[at] = 0;
-  return at;
+  *t = 0;
+  return static_cast<std::size_t>(t - text);
+}
+
+// The eight digits of a value below 10^8, one a byte, the first in the lowest byte: the value
+// split in two halves of four digits, each into two of two and those into single digits, the
+// lanes of one 64-bit word divided at once (by 100 as x 10486 / 2^20 below 10^4, by 10 as
+// x 103 / 2^10 below 100).
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t digit_bytes(std::uint32_t x) {
+  const std::uint32_t upper = x / 10000;
+  std::uint64_t v = upper | static_cast<std::uint64_t>(x - upper * 10000) << 32;
+  std::uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007FULL;
+  v = hundreds | (v - hundreds * 100) << 16;
+  const std::uint64_t tens = (v * 103 >> 10) & 0x000F000F000F000FULL;
+  return tens | (v - tens * 10) << 8;
+}
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // '0' in every byte
+
+// Eight digits of digit_bytes packed two a byte, the first in the high half: four bytes in
+// their order in memory.
+std::uint32_t packed_pairs(std::uint64_t digits) {
+  std::uint64_t t = (digits & 0x000F000F000F000FULL) << 4 | (digits >> 8 & 0x000F000F000F000FULL);
+  t = (t | t >> 8) & 0x0000FFFF0000FFFFULL;
+  return static_cast<std::uint32_t>(t | t >> 16);
 }
 
 // The significant digits of 16 digit characters: without the trailing zeros.
@@ -589,7 +601,7 @@ int significant(const char* d) {
 }  // namespace
 
 std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
-  char d[16];
+  char d[32] = {};
   for (std::size_t i = 0; i < 8; ++i) {
     d[2 * i] = static_cast<char>('0' + (packed[1 + i] >> 4));
     d[2 * i + 1] = static_cast<char>('0' + (packed[1 + i] & 0x0F));
@@ -603,7 +615,42 @@ std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
   return digits_text(d, k, (packed[0] & 0x7F) - 64, (packed[0] & 0x80) != 0, text);
 }
 
+namespace {
+
+NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
+
+}  // namespace
+
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes.data(), 8);
+  KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> 57);
+  static_assert(kKnownSets == 128);
+  for (int way = 0; way < 2; ++way) {
+    const KnownNumber& k = set[way];
+    if (k.bits == bits && k.length != 0) {
+      std::memcpy(c.real.ZRESUL.data(), k.packed.data(), k.packed.size());
+      std::memcpy(c.NUMASC.data(), k.text.data(), k.text.size());
+      c.numasc_length = k.length;
+      return NumberKind::kValue;
+    }
+  }
+  const NumberKind kind = convert_number(c, bytes);
+  if (kind == NumberKind::kValue && c.numasc_length < sizeof KnownNumber::text) {
+    set[1] = set[0];
+    KnownNumber& k = set[0];
+    k.bits = bits;
+    std::memcpy(k.packed.data(), c.real.ZRESUL.data(), k.packed.size());
+    k.length = static_cast<std::uint8_t>(c.numasc_length);
+    std::memcpy(k.text.data(), c.NUMASC.data(), k.text.size());
+  }
+  return kind;
+}
+
+namespace {
+
+// CONV_FMT without the numbers met before.
+NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   auto& z = c.real.ZRESUL;
   z.fill(0);
   z[0] = 0x40;
@@ -632,21 +679,21 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
     if (number::round16(e, m, q)) {
       // What DESCVR gives, normalised: 16 digits, the first not zero, and inside the native
       // range. The digits as text and packed two a byte.
-      char d[16];
       const std::uint64_t high = q.digits / 100000000U;
-      const std::uint32_t halves[2] = {static_cast<std::uint32_t>(high),
-                                       static_cast<std::uint32_t>(q.digits - high * 100000000U)};
-      for (std::size_t h = 0; h < 2; ++h) {
-        std::uint32_t v = halves[h];
-        for (std::size_t p = 4; p-- > 0;) {
-          const std::uint32_t pair = v % 100;
-          v /= 100;
-          std::memcpy(d + 8 * h + 2 * p, kTwoDigits.text[pair], 2);
-          z[1 + 4 * h + p] = kTwoDigits.packed[pair];
-        }
-      }
+      const std::uint64_t first = digit_bytes(static_cast<std::uint32_t>(high));
+      const std::uint64_t last = digit_bytes(static_cast<std::uint32_t>(q.digits - high * 100000000U));
+      char d[32];
+      const std::uint64_t text_first = first + kZeros, text_last = last + kZeros;
+      std::memcpy(d, &text_first, 8);
+      std::memcpy(d + 8, &text_last, 8);
+      std::memset(d + 16, 0, 16);
+      const std::uint32_t packed_first = packed_pairs(first), packed_last = packed_pairs(last);
+      std::memcpy(z.data() + 1, &packed_first, 4);
+      std::memcpy(z.data() + 5, &packed_last, 4);
       z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
-      c.numasc_length = digits_text(d, significant(d), q.exponent + 16, negative, c.NUMASC.data());
+      // The first digit is not zero: the significant ones end at the last byte not zero.
+      const int k = last != 0 ? 16 - std::countl_zero(last) / 8 : 8 - std::countl_zero(first) / 8;
+      c.numasc_length = digits_text(d, k, q.exponent + 16, negative, c.NUMASC.data());
       return kind;
     }
     // Tiny and huge values: the expansion with the places it needs, then normalised.
@@ -681,6 +728,8 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
   return kind;
 }
+
+}  // namespace
 
 void INTEIRO(CellBuilder& c, std::int16_t value) {
   char text[8];

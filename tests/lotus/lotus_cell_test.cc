@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -223,14 +224,20 @@ Converted reference_conv_fmt(const std::array<std::uint8_t, 8>& bytes) {
   std::array<std::uint8_t, 8> bytes;
   std::memcpy(bytes.data(), &bits, 8);
   const Converted ref = reference_conv_fmt(bytes);
-  CellBuilder cell;
-  const NumberKind kind = CONV_FMT(cell, bytes);
-  const std::string text = ref.text == "?" ? "?" : std::string(cell.NUMASC.data(), cell.numasc_length);
-  const bool packed_same = std::equal(ref.packed.begin(), ref.packed.end(), cell.real.ZRESUL.begin());
-  if (kind == ref.kind && packed_same && text == ref.text && (text == "?" || text.size() == std::strlen(text.c_str()))) {
-    return ::testing::AssertionSuccess();
+  // One builder for all: the second conversion of a value, and often the first, is one met
+  // before, so the numbers it keeps are compared as well.
+  static const auto cell = std::make_unique<CellBuilder>();
+  for (int time = 0; time < 2; ++time) {
+    const NumberKind kind = CONV_FMT(*cell, bytes);
+    const std::string text = ref.text == "?" ? "?" : std::string(cell->NUMASC.data(), cell->numasc_length);
+    const bool packed_same = std::equal(ref.packed.begin(), ref.packed.end(), cell->real.ZRESUL.begin());
+    if (kind != ref.kind || !packed_same || text != ref.text ||
+        (text != "?" && text.size() != std::strlen(cell->NUMASC.data()))) {
+      return ::testing::AssertionFailure() << std::hex << bits << ": " << text << " instead of " << ref.text
+                                           << " (conversion " << time + 1 << ")";
+    }
   }
-  return ::testing::AssertionFailure() << std::hex << bits << ": " << text << " instead of " << ref.text;
+  return ::testing::AssertionSuccess();
 }
 
 // The bit patterns of whole ranges of exponents, from the smallest values to the largest.
@@ -247,6 +254,13 @@ TEST(CONV_FMT, SameAsTheExpansion) {
     std::uint64_t bits = random();
     // Most of them where the values of a sheet lie: exponents 2^-80 to 2^140.
     if (n % 4 != 0) bits = (bits & 0x800FFFFFFFFFFFFFULL) | ((942 + random() % 220) << 52);
+    ASSERT_TRUE(same_conversion(bits));
+  }
+  // A few values over and over, in an order that keeps replacing those kept.
+  for (int n = 0; n < 200000; ++n) {
+    const double v = static_cast<double>(random() % 1000) / 8 - 60;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
     ASSERT_TRUE(same_conversion(bits));
   }
   // Decimal values as a worksheet holds them: the doubles nearest short decimals.
