@@ -52,6 +52,7 @@ void call_code(CellBuilder& c, std::uint8_t function) {
   code[0] = formula::kCall;
   code[1] = function;
   code[2] = code[3] = formula::kEndMark;
+  c.code_length = 4;
 }
 
 void fixed_call(CellBuilder& c, std::uint8_t function) {
@@ -69,17 +70,19 @@ void constant_code(CellBuilder& c, std::string_view text) {
   if (negative) text.remove_prefix(1);
   std::size_t at = 0;
   code[at++] = formula::kNumberOperand;
-  std::memcpy(code + at, text.data(), text.size());
+  sheet::copy_bytes(code + at, text.data(), text.size());
   at += text.size();
   if (negative) code[at++] = formula::kUnaryMinus;
   code[at++] = formula::kEndMark;
   code[at] = formula::kEndMark;
+  c.code_length = at + 1;
 }
 
 // Compiles `text` into the code area, cleared first; false when the compiler refused it.
 bool compile(CellBuilder& c, std::string_view text) {
   clear_code(c);
   c.compiler.EXPRQV(text, std::span<std::uint8_t>(code_of(c), kCodeLimit));
+  c.code_length = sheet::QUE_TAM(code_of(c), kCodeLimit);
   return c.compiler.DECT_ERR == 0;
 }
 
@@ -119,7 +122,7 @@ void emit(CellBuilder& c, const std::uint8_t* bytes, std::size_t n) {
     c.EXPERRO = true;
     return;
   }
-  std::memcpy(code_of(c) + c.PEXP, bytes, n);
+  sheet::copy_bytes(code_of(c) + c.PEXP, bytes, n);
   c.PEXP += n;
 }
 void emit(CellBuilder& c, std::uint8_t b) { emit(c, &b, 1); }
@@ -732,7 +735,7 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
 }  // namespace
 
 void INTEIRO(CellBuilder& c, std::int16_t value) {
-  char text[8];
+  char text[24];  // room for the block copies of the code's writer
   const std::size_t n = decimal(value, text);
   sheet::ASCBCD(std::string_view(text, n), c.WORK.data() + sheet::kValueArea);
   constant_code(c, std::string_view(text, n));
@@ -828,7 +831,7 @@ void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
       take(c, 1);
     } else if (b == 0x05) {
       if (rest.size() < 2) break;
-      char text[8];
+      char text[24];  // room for the block copies of the code's writer
       const std::size_t n = decimal(static_cast<std::int16_t>(word_at(rest, 0)), text);
       number_operand(c, std::string_view(text, n));
       take(c, 0);
@@ -842,6 +845,7 @@ void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
   if (c.EXPERRO) return;
   code_of(c)[c.PEXP++] = formula::kEndMark;
   code_of(c)[c.PEXP++] = formula::kEndMark;
+  c.code_length = c.PEXP;
 }
 
 void DESCO(CellBuilder& c) {

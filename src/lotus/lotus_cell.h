@@ -57,6 +57,8 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
   std::size_t END_RES = 0;  // first character of the text in INFIXA
   std::size_t aux_length = 0;  // characters written to INFAUX
   int depth = 0;  // operands the code would leave on the stack
+  // Bytes of the formula code written, its FF FF included: the code holds no FF FF before.
+  std::size_t code_length = 0;
   // Numbers converted before, found by their bytes; those of the native range only.
   std::array<KnownNumber, 2 * kKnownSets> known{};
 };
@@ -74,8 +76,8 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* out);
 
 // The integer, number and formula cells; each fills the value area and the formula code of
-// WORK, whose kind and format bytes are set and whose other bytes are 0, and may add marks to
-// the kind byte. The code of a constant is the code the compiler makes of its text.
+// WORK, whose kind and format bytes are set and whose other bytes are 0, sets code_length and
+// may add marks to the kind byte. The code of a constant is the code the compiler makes of its text.
 void INTEIRO(CellBuilder& c, std::int16_t value);
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
 // `items`: the formula bytes after their length word.

@@ -29,10 +29,13 @@ Bytes value_area(const CellBuilder& c) {
   return Bytes(c.WORK.begin() + sheet::kValueArea, c.WORK.begin() + sheet::kCodeArea);
 }
 
-// The code area up to and including FF FF.
+// The code area up to and including FF FF; the builder's code_length, which the record's size
+// byte is made of, must say as much.
 Bytes code_of(const CellBuilder& c) {
   const std::uint8_t* code = c.WORK.data() + sheet::kCodeArea;
-  return Bytes(code, code + sheet::QUE_TAM(code, kCodeLimit));
+  const std::size_t length = sheet::QUE_TAM(code, kCodeLimit);
+  EXPECT_EQ(c.code_length, length);
+  return Bytes(code, code + length);
 }
 
 // What the compiler makes of a text, which must compile.
