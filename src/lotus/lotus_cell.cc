@@ -114,108 +114,148 @@ std::size_t decimal(long v, char* out) {
 
 // ---- writing code ------------------------------------------------------------------------
 
-// Appends to the code; the end mark always finds room after it. A code that would not fit
-// the record cannot be translated.
-void emit(CellBuilder& c, const std::uint8_t* bytes, std::size_t n) {
-  if (c.EXPERRO) return;
-  if (c.PEXP + n + 2 > kCodeLimit) {
-    c.EXPERRO = true;
-    return;
-  }
-  sheet::copy_bytes(code_of(c) + c.PEXP, bytes, n);
-  c.PEXP += n;
-}
-void emit(CellBuilder& c, std::uint8_t b) { emit(c, &b, 1); }
+// The code that EXPR_POS writes, and what it has found so far: PEXP, depth and EXPERRO while
+// the items are read, kept here (and so in registers) rather than in the builder, whose fields
+// every byte written to the code area might overwrite as far as the compiler knows.
+struct Code {
+  std::uint8_t* code;
+  std::size_t at = 0;  // PEXP
+  int depth = 0;
+  bool error = false;  // EXPERRO
 
-// Operands the code leaves: each operator needs its own.
-void take(CellBuilder& c, int operands, int results = 1) {
-  if (c.depth < operands) {
-    c.EXPERRO = true;
-    return;
+  // Room for n more bytes; the end mark always finds room after them. A code that would not
+  // fit the record cannot be translated.
+  bool room(std::size_t n) {
+    if (error) return false;
+    if (at + n + 2 > kCodeLimit) {
+      error = true;
+      return false;
+    }
+    return true;
   }
-  c.depth += results - operands;
-}
+  void emit(const std::uint8_t* bytes, std::size_t n) {
+    if (!room(n)) return;
+    sheet::copy_bytes(code + at, bytes, n);
+    at += n;
+  }
+  void emit(std::uint8_t b) {
+    if (!room(1)) return;
+    code[at++] = b;
+  }
+  // Operands the code leaves: each operator needs its own.
+  void take(int operands, int results = 1) {
+    if (depth < operands) {
+      error = true;
+      return;
+    }
+    depth += results - operands;
+  }
+};
 
 std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-void NCELULA(CellBuilder& c, std::uint16_t column_word, std::uint16_t row_word) {
+void NCELULA(const CellBuilder& c, Code& k, std::uint16_t column_word, std::uint16_t row_word) {
   const int column = END_CEL(c.COLUNA, column_word, sheet::kMaxColumn);
   const int row = END_CEL(c.LINHA, row_word, sheet::kMaxRow);
   // A reference outside the sheet names no cell.
-  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) c.EXPERRO = true;
-  const std::uint8_t item[6] = {formula::kCellOperand, static_cast<std::uint8_t>(row & 0xFF),
-                                static_cast<std::uint8_t>(row >> 8), static_cast<std::uint8_t>(column & 0xFF),
-                                static_cast<std::uint8_t>(column >> 8), formula::kCellValue};
-  emit(c, item, sizeof item);
+  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) k.error = true;
+  if (!k.room(6)) return;
+  std::uint8_t* item = k.code + k.at;
+  item[0] = formula::kCellOperand;
+  item[1] = static_cast<std::uint8_t>(row & 0xFF);
+  item[2] = static_cast<std::uint8_t>(row >> 8);
+  item[3] = static_cast<std::uint8_t>(column & 0xFF);
+  item[4] = static_cast<std::uint8_t>(column >> 8);
+  item[5] = formula::kCellValue;
+  k.at += 6;
 }
 
 // A number text as an operand: its digits, and the unary minus after them when negative.
-void number_operand(CellBuilder& c, std::string_view text) {
+void number_operand(Code& k, std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
-  emit(c, formula::kNumberOperand);
-  emit(c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (negative) emit(c, formula::kUnaryMinus);
+  k.emit(formula::kNumberOperand);
+  k.emit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (negative) k.emit(formula::kUnaryMinus);
 }
 
-void CONS_REA(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
-  switch (CONV_FMT(c, bytes)) {
+// An integer as an operand, as number_operand writes its decimal text.
+void integer_operand(Code& k, std::int16_t value) {
+  const bool negative = value < 0;
+  unsigned v = negative ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  const std::size_t n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  k.emit(formula::kNumberOperand);
+  if (k.room(n)) {
+    for (std::size_t i = n; i-- > 0;) {
+      k.code[k.at + i] = static_cast<std::uint8_t>('0' + v % 10);
+      v /= 10;
+    }
+    k.at += n;
+  }
+  if (negative) k.emit(formula::kUnaryMinus);
+}
+
+NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::string_view& text);
+
+void CONS_REA(CellBuilder& c, Code& k, std::span<const std::uint8_t, 8> bytes) {
+  std::string_view text;
+  switch (convert(c, bytes, text)) {
     case NumberKind::kNotAvailable:
-      emit(c, formula::kCall);
-      emit(c, fn::kNd);
+      k.emit(formula::kCall);
+      k.emit(fn::kNd);
       break;
     case NumberKind::kError:
     case NumberKind::kOutOfRange:
-      emit(c, formula::kCall);
-      emit(c, fn::kErro);
+      k.emit(formula::kCall);
+      k.emit(fn::kErro);
       break;
     default:
-      number_operand(c, std::string_view(c.NUMASC.data(), c.numasc_length));
+      number_operand(k, text);
       break;
   }
 }
 
 // Returns the bytes of the source it used after the function byte.
-std::size_t FUNCAO(CellBuilder& c, std::uint8_t b, std::span<const std::uint8_t> rest) {
+std::size_t FUNCAO(CellBuilder& c, Code& k, std::uint8_t b, std::span<const std::uint8_t> rest) {
   const auto count_byte = [&](int& count) {
     if (rest.empty() || rest[0] > formula::kMaxArguments) {
-      c.EXPERRO = true;
+      k.error = true;
       count = 0;
       return;
     }
     count = rest[0];
   };
-  emit(c, formula::kCall);
+  k.emit(formula::kCall);
   if (b == kLotusStd) {
     int count = 0;
     count_byte(count);
-    emit(c, fn::kVar);
-    emit(c, static_cast<std::uint8_t>(count));
-    emit(c, formula::kCall);
-    emit(c, fn::kRaiz);
-    take(c, count);
+    k.emit(fn::kVar);
+    k.emit(static_cast<std::uint8_t>(count));
+    k.emit(formula::kCall);
+    k.emit(fn::kRaiz);
+    k.take(count);
     return 1;
   }
   std::size_t i = 0;
   while (i < formula::kFunctionCount && FUNC[i] != b) ++i;
   if (i == formula::kFunctionCount) {
-    c.EXPERRO = true;
+    k.error = true;
     return 0;
   }
-  emit(c, static_cast<std::uint8_t>(i));
+  k.emit(static_cast<std::uint8_t>(i));
   switch (b) {
     case 0x30: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x57: {
       int count = 0;
       count_byte(count);
-      emit(c, static_cast<std::uint8_t>(count));
-      take(c, count);
+      k.emit(static_cast<std::uint8_t>(count));
+      k.take(count);
       return 1;
     }
     case 0x56: case 0x59:
-      emit(c, 2);
-      take(c, 2);
+      k.emit(2);
+      k.take(2);
       return 0;
     case 0x36: case 0x3C: case 0x3D: case 0x3E: case 0x2A: case 0x55: case 0x5A: case 0x3F:
       c.ANALISA = true;
@@ -223,7 +263,7 @@ std::size_t FUNCAO(CellBuilder& c, std::uint8_t b, std::span<const std::uint8_t>
     default:
       break;
   }
-  take(c, TFP[i].count);
+  k.take(TFP[i].count);
   return 0;
 }
 
@@ -622,9 +662,10 @@ namespace {
 
 NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 
-}  // namespace
-
-NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+// CONV_FMT, and where the text lies: for a number met before, in `known`, whose bytes were
+// written long before and so are read at once (those of NUMASC's fresh copy would wait for
+// its writes to land), otherwise in NUMASC.
+NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::string_view& text) {
   std::uint64_t bits;
   std::memcpy(&bits, bytes.data(), 8);
   KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> 57);
@@ -635,6 +676,7 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
       std::memcpy(c.real.ZRESUL.data(), k.packed.data(), k.packed.size());
       std::memcpy(c.NUMASC.data(), k.text.data(), k.text.size());
       c.numasc_length = k.length;
+      text = std::string_view(k.text.data(), k.length);
       return NumberKind::kValue;
     }
   }
@@ -647,7 +689,15 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
     k.length = static_cast<std::uint8_t>(c.numasc_length);
     std::memcpy(k.text.data(), c.NUMASC.data(), k.text.size());
   }
+  text = std::string_view(c.NUMASC.data(), c.numasc_length);
   return kind;
+}
+
+}  // namespace
+
+NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  std::string_view text;
+  return convert(c, bytes, text);
 }
 
 namespace {
@@ -742,12 +792,13 @@ void INTEIRO(CellBuilder& c, std::int16_t value) {
 }
 
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value) {
-  const NumberKind kind = CONV_FMT(c, value);
+  std::string_view text;
+  const NumberKind kind = convert(c, value, text);
   std::memcpy(c.WORK.data() + sheet::kValueArea, c.real.ZRESUL.data(), sheet::kValueLength);
   switch (kind) {
     case NumberKind::kNotAvailable: call_code(c, fn::kNd); break;
     case NumberKind::kError: case NumberKind::kOutOfRange: call_code(c, fn::kErro); break;
-    default: constant_code(c, std::string_view(c.NUMASC.data(), c.numasc_length)); break;
+    default: constant_code(c, text); break;
   }
 }
 
@@ -789,12 +840,10 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
 
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
   c.ANALISA = false;
-  c.EXPERRO = false;
-  c.PEXP = 0;
-  c.depth = 0;
+  Code k{code_of(c)};
   bool ended = false;
   std::size_t i = 0;
-  while (i < items.size() && !c.EXPERRO) {
+  while (i < items.size() && !k.error) {
     const std::uint8_t b = items[i++];
     const std::span<const std::uint8_t> rest = items.subspan(i);
     if (b == 0x03) {
@@ -802,46 +851,47 @@ void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
       break;
     }
     if (b >= 0x08 && b <= 0x16) {
-      emit(c, OPERADOR[b - 8]);
-      take(c, b == 0x08 || b == 0x16 ? 1 : 2);
+      k.emit(OPERADOR[b - 8]);
+      k.take(b == 0x08 || b == 0x16 ? 1 : 2);
     } else if (b == kLotusUnaryPlus) {
-      emit(c, formula::kUnaryPlus);
-      take(c, 1);
+      k.emit(formula::kUnaryPlus);
+      k.take(1);
     } else if ((b >= 0x1F && b <= 0x3F) || (b >= 0x50 && b <= 0x5A)) {
-      i += FUNCAO(c, b, rest);
+      i += FUNCAO(c, k, b, rest);
     } else if (b == 0x00) {
       if (rest.size() < 8) break;
-      CONS_REA(c, rest.first<8>());
-      take(c, 0);
+      CONS_REA(c, k, rest.first<8>());
+      k.take(0);
       i += 8;
     } else if (b == 0x01) {
       if (rest.size() < 4) break;
-      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
-      take(c, 0);
+      NCELULA(c, k, word_at(rest, 0), word_at(rest, 2));
+      k.take(0);
       i += 4;
     } else if (b == 0x02) {
       if (rest.size() < 8) break;
-      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
-      NCELULA(c, word_at(rest, 4), word_at(rest, 6));
-      emit(c, formula::kRange);
-      take(c, 0);
+      NCELULA(c, k, word_at(rest, 0), word_at(rest, 2));
+      NCELULA(c, k, word_at(rest, 4), word_at(rest, 6));
+      k.emit(formula::kRange);
+      k.take(0);
       i += 8;
     } else if (b == 0x04) {
-      emit(c, formula::kParentheses);
-      take(c, 1);
+      k.emit(formula::kParentheses);
+      k.take(1);
     } else if (b == 0x05) {
       if (rest.size() < 2) break;
-      char text[24];  // room for the block copies of the code's writer
-      const std::size_t n = decimal(static_cast<std::int16_t>(word_at(rest, 0)), text);
-      number_operand(c, std::string_view(text, n));
-      take(c, 0);
+      integer_operand(k, static_cast<std::int16_t>(word_at(rest, 0)));
+      k.take(0);
       i += 2;
     } else {
-      c.EXPERRO = true;
+      k.error = true;
     }
   }
   // A formula must end with its end item and leave one value.
-  if (!ended || c.depth != 1) c.EXPERRO = true;
+  if (!ended || k.depth != 1) k.error = true;
+  c.PEXP = k.at;
+  c.depth = k.depth;
+  c.EXPERRO = k.error;
   if (c.EXPERRO) return;
   code_of(c)[c.PEXP++] = formula::kEndMark;
   code_of(c)[c.PEXP++] = formula::kEndMark;
