@@ -785,7 +785,7 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
 }  // namespace
 
 void INTEIRO(CellBuilder& c, std::int16_t value) {
-  char text[24];  // room for the block copies of the code's writer
+  char text[24];  // more than the text needs: the compiler checks every branch of the copy
   const std::size_t n = decimal(value, text);
   sheet::ASCBCD(std::string_view(text, n), c.WORK.data() + sheet::kValueArea);
   constant_code(c, std::string_view(text, n));

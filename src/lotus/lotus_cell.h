@@ -77,7 +77,8 @@ std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* out);
 
 // The integer, number and formula cells; each fills the value area and the formula code of
 // WORK, whose kind and format bytes are set and whose other bytes are 0, sets code_length and
-// may add marks to the kind byte. The code of a constant is the code the compiler makes of its text.
+// may add marks to the kind byte. The code of a constant is the code the compiler makes of its
+// text.
 void INTEIRO(CellBuilder& c, std::int16_t value);
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
 // `items`: the formula bytes after their length word.
