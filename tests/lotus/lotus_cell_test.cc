@@ -155,6 +155,81 @@ TEST(CONV_FMT, NumberTextKeepsEveryDigit) {
   }
 }
 
+// number_text as it was written first, a character at a time: the reference for the texts.
+std::string reference_number_text(const std::array<std::uint8_t, 10>& packed) {
+  std::uint8_t d[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    d[2 * i] = packed[1 + i] >> 4;
+    d[2 * i + 1] = packed[1 + i] & 0x0F;
+  }
+  int k = 16;
+  while (k > 0 && d[k - 1] == 0) --k;
+  if (k == 0) return "0";
+  std::string text;
+  const bool negative = (packed[0] & 0x80) != 0;
+  const int n = (packed[0] & 0x7F) - 64;
+  const int sign = negative ? 1 : 0;
+  if (negative) text += '-';
+  const auto digit = [&](int i) { text += static_cast<char>('0' + d[i]); };
+  if (n >= k && n <= 18 && n + sign <= 19) {
+    for (int i = 0; i < n; ++i) {
+      if (i < k) {
+        digit(i);
+      } else {
+        text += '0';
+      }
+    }
+  } else if (n > 0 && n < k) {
+    for (int i = 0; i < k; ++i) {
+      if (i == n) text += '.';
+      digit(i);
+    }
+  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
+    text += "0.";
+    for (int i = 0; i < -n; ++i) text += '0';
+    for (int i = 0; i < k; ++i) digit(i);
+  } else {
+    digit(0);
+    if (k > 1) {
+      text += '.';
+      for (int i = 1; i < k; ++i) digit(i);
+    }
+    const int e = n - 1;
+    text += 'E';
+    text += e < 0 ? '-' : '+';
+    const int m = e < 0 ? -e : e;
+    text += static_cast<char>('0' + m / 10);
+    text += static_cast<char>('0' + m % 10);
+  }
+  return text;
+}
+
+// Every exponent byte, both signs, and digits that end at every place, the first one from 1
+// to 9 (normalised) or 0.
+TEST(number_text, SameAsTheReference) {
+  std::mt19937_64 random(23);
+  for (int sign = 0; sign < 2; ++sign) {
+    for (int exponent = 0; exponent < 128; ++exponent) {
+      for (int k = 1; k <= 16; ++k) {
+        for (int n = 0; n < 40; ++n) {
+          std::array<std::uint8_t, 10> packed{};
+          packed[0] = static_cast<std::uint8_t>(exponent | sign << 7);
+          for (int i = 0; i < k; ++i) {
+            int digit = static_cast<int>(random() % 10);
+            if (i == 0 && n % 8 != 0) digit = 1 + static_cast<int>(random() % 9);
+            if (i == k - 1 && digit == 0) digit = 1 + static_cast<int>(random() % 9);
+            packed[1 + static_cast<std::size_t>(i) / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+          }
+          char text[kNumAscSize];
+          const std::size_t length = number_text(packed, text);
+          ASSERT_EQ(std::string(text), reference_number_text(packed)) << exponent << " " << k;
+          ASSERT_EQ(length, std::strlen(text));
+        }
+      }
+    }
+  }
+}
+
 // CONV_FMT as it was built on DESCVR: the 8 bytes into DESCVR's binary form and its 40 places
 // for the exponents where they hold 17 significant digits, the expansion with more places
 // beyond; the result normalised. The fast path must give the same bytes and the same text.
@@ -217,9 +292,7 @@ Converted reference_conv_fmt(const std::array<std::uint8_t, 8>& bytes) {
     }
   }
   if (out.kind == NumberKind::kOutOfRange) z = {0x40};
-  char text[kNumAscSize];
-  number_text(std::span<const std::uint8_t, 10>(z), text);
-  out.text = text;
+  out.text = reference_number_text(z);
   return out;
 }
 
