@@ -668,8 +668,11 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
 NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::string_view& text) {
   std::uint64_t bits;
   std::memcpy(&bits, bytes.data(), 8);
-  KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> 57);
-  static_assert(kKnownSets == 128);
+  // The set: the top bits of the bytes times 2^64 / the golden ratio, which spreads values
+  // that differ in any of their bytes.
+  static_assert(std::has_single_bit(kKnownSets));
+  constexpr int kSetShift = 64 - std::countr_zero(kKnownSets);
+  KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> kSetShift);
   for (int way = 0; way < 2; ++way) {
     const KnownNumber& k = set[way];
     if (k.bits == bits && k.length != 0) {

@@ -107,15 +107,11 @@ bool round16(int e, std::uint64_t m, Rounded16& r) {
       w = (m >> -shift) / kPow5[t];
     }
   }
-  int scale = s;
-  if (w >= 10 * k10e16) {
-    w /= 10;
-    --scale;
-  }
-  // w: the first 17 significant digits, w x 10^-scale.
-  std::uint64_t d = w / 10;
-  if (w % 10 >= 5) ++d;
-  int exponent = 1 - scale;
+  // 16 digits rounded half up on the 17th: (w + 5) / 10 for 17 digits, and for 18 the same of
+  // floor(w / 10), which is (w + 50) / 100.
+  const bool eighteen = w >= 10 * k10e16;
+  std::uint64_t d = eighteen ? (w + 50) / 100 : (w + 5) / 10;
+  int exponent = (eighteen ? 2 : 1) - s;
   if (d == k10e16) {  // sixteen nines carried over
     d /= 10;
     ++exponent;
