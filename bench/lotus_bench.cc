@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,6 +90,31 @@ void worksheet_to_native(benchmark::State& state, bool formulas) {
 
 BENCHMARK_CAPTURE(worksheet_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(worksheet_to_native, formulas, true)->Unit(benchmark::kMillisecond);
+
+// One number of a worksheet into its packed decimal and text, cycling through 4096 values:
+// all different (random decimals of eight digits, more than the import keeps), or the six of
+// the sheets above over and over.
+void number_conversion(benchmark::State& state, bool repeated) {
+  std::vector<std::array<std::uint8_t, 8>> values(4096);
+  std::uint64_t seed = 88172645463325252ULL;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    const double v = repeated ? kNumbers[i % 6] : static_cast<double>(seed % 100000000) / 1000.0;
+    std::memcpy(values[i].data(), &v, 8);
+  }
+  const auto cell = std::make_unique<lotus::CellBuilder>();
+  std::size_t i = 0, length = 0;
+  for (auto _ : state) {
+    lotus::CONV_FMT(*cell, values[i++ % values.size()]);
+    length += cell->numasc_length;
+    benchmark::DoNotOptimize(cell->real.ZRESUL);
+  }
+  benchmark::DoNotOptimize(length);
+}
+BENCHMARK_CAPTURE(number_conversion, distinct, false);
+BENCHMARK_CAPTURE(number_conversion, repeated, true);
 
 }  // namespace
 }  // namespace conv::bench

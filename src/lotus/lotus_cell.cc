@@ -1,6 +1,7 @@
 #include "lotus/lotus_cell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "formula/code.h"
@@ -15,7 +16,6 @@ namespace fn = formula::fn;
 using formula::TFP;
 
 constexpr std::size_t kCode = sheet::kCodeArea;
-constexpr int kFixedBinaryLow = -72;  // from here up DESCVR's 40 places hold 17 digits
 
 // Lotus operator bytes 0x08 to 0x16.
 constexpr std::uint8_t OPERADOR[15] = {0x8F, 0x80, 0x81, 0x82, 0x83, 0x8D, 0x87, 0x88,
@@ -52,6 +52,7 @@ void call_code(CellBuilder& c, std::uint8_t function) {
   code[0] = formula::kCall;
   code[1] = function;
   code[2] = code[3] = formula::kEndMark;
+  c.code_length = 4;
 }
 
 void fixed_call(CellBuilder& c, std::uint8_t function) {
@@ -69,17 +70,19 @@ void constant_code(CellBuilder& c, std::string_view text) {
   if (negative) text.remove_prefix(1);
   std::size_t at = 0;
   code[at++] = formula::kNumberOperand;
-  std::memcpy(code + at, text.data(), text.size());
+  sheet::copy_bytes(code + at, text.data(), text.size());
   at += text.size();
   if (negative) code[at++] = formula::kUnaryMinus;
   code[at++] = formula::kEndMark;
   code[at] = formula::kEndMark;
+  c.code_length = at + 1;
 }
 
 // Compiles `text` into the code area, cleared first; false when the compiler refused it.
 bool compile(CellBuilder& c, std::string_view text) {
   clear_code(c);
   c.compiler.EXPRQV(text, std::span<std::uint8_t>(code_of(c), kCodeLimit));
+  c.code_length = sheet::QUE_TAM(code_of(c), kCodeLimit);
   return c.compiler.DECT_ERR == 0;
 }
 
@@ -111,108 +114,148 @@ std::size_t decimal(long v, char* out) {
 
 // ---- writing code ------------------------------------------------------------------------
 
-// Appends to the code; the end mark always finds room after it. A code that would not fit
-// the record cannot be translated.
-void emit(CellBuilder& c, const std::uint8_t* bytes, std::size_t n) {
-  if (c.EXPERRO) return;
-  if (c.PEXP + n + 2 > kCodeLimit) {
-    c.EXPERRO = true;
-    return;
-  }
-  std::memcpy(code_of(c) + c.PEXP, bytes, n);
-  c.PEXP += n;
-}
-void emit(CellBuilder& c, std::uint8_t b) { emit(c, &b, 1); }
+// The code that EXPR_POS writes, and what it has found so far: PEXP, depth and EXPERRO while
+// the items are read, kept here (and so in registers) rather than in the builder, whose fields
+// every byte written to the code area might overwrite as far as the compiler knows.
+struct Code {
+  std::uint8_t* code;
+  std::size_t at = 0;  // PEXP
+  int depth = 0;
+  bool error = false;  // EXPERRO
 
-// Operands the code leaves: each operator needs its own.
-void take(CellBuilder& c, int operands, int results = 1) {
-  if (c.depth < operands) {
-    c.EXPERRO = true;
-    return;
+  // Room for n more bytes; the end mark always finds room after them. A code that would not
+  // fit the record cannot be translated.
+  bool room(std::size_t n) {
+    if (error) return false;
+    if (at + n + 2 > kCodeLimit) {
+      error = true;
+      return false;
+    }
+    return true;
   }
-  c.depth += results - operands;
-}
+  void emit(const std::uint8_t* bytes, std::size_t n) {
+    if (!room(n)) return;
+    sheet::copy_bytes(code + at, bytes, n);
+    at += n;
+  }
+  void emit(std::uint8_t b) {
+    if (!room(1)) return;
+    code[at++] = b;
+  }
+  // Operands the code leaves: each operator needs its own.
+  void take(int operands, int results = 1) {
+    if (depth < operands) {
+      error = true;
+      return;
+    }
+    depth += results - operands;
+  }
+};
 
 std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-void NCELULA(CellBuilder& c, std::uint16_t column_word, std::uint16_t row_word) {
+void NCELULA(const CellBuilder& c, Code& k, std::uint16_t column_word, std::uint16_t row_word) {
   const int column = END_CEL(c.COLUNA, column_word, sheet::kMaxColumn);
   const int row = END_CEL(c.LINHA, row_word, sheet::kMaxRow);
   // A reference outside the sheet names no cell.
-  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) c.EXPERRO = true;
-  const std::uint8_t item[6] = {formula::kCellOperand, static_cast<std::uint8_t>(row & 0xFF),
-                                static_cast<std::uint8_t>(row >> 8), static_cast<std::uint8_t>(column & 0xFF),
-                                static_cast<std::uint8_t>(column >> 8), formula::kCellValue};
-  emit(c, item, sizeof item);
+  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) k.error = true;
+  if (!k.room(6)) return;
+  std::uint8_t* item = k.code + k.at;
+  item[0] = formula::kCellOperand;
+  item[1] = static_cast<std::uint8_t>(row & 0xFF);
+  item[2] = static_cast<std::uint8_t>(row >> 8);
+  item[3] = static_cast<std::uint8_t>(column & 0xFF);
+  item[4] = static_cast<std::uint8_t>(column >> 8);
+  item[5] = formula::kCellValue;
+  k.at += 6;
 }
 
 // A number text as an operand: its digits, and the unary minus after them when negative.
-void number_operand(CellBuilder& c, std::string_view text) {
+void number_operand(Code& k, std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
-  emit(c, formula::kNumberOperand);
-  emit(c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (negative) emit(c, formula::kUnaryMinus);
+  k.emit(formula::kNumberOperand);
+  k.emit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (negative) k.emit(formula::kUnaryMinus);
 }
 
-void CONS_REA(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
-  switch (CONV_FMT(c, bytes)) {
+// An integer as an operand, as number_operand writes its decimal text.
+void integer_operand(Code& k, std::int16_t value) {
+  const bool negative = value < 0;
+  unsigned v = negative ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  const std::size_t n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  k.emit(formula::kNumberOperand);
+  if (k.room(n)) {
+    for (std::size_t i = n; i-- > 0;) {
+      k.code[k.at + i] = static_cast<std::uint8_t>('0' + v % 10);
+      v /= 10;
+    }
+    k.at += n;
+  }
+  if (negative) k.emit(formula::kUnaryMinus);
+}
+
+NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::string_view& text);
+
+void CONS_REA(CellBuilder& c, Code& k, std::span<const std::uint8_t, 8> bytes) {
+  std::string_view text;
+  switch (convert(c, bytes, text)) {
     case NumberKind::kNotAvailable:
-      emit(c, formula::kCall);
-      emit(c, fn::kNd);
+      k.emit(formula::kCall);
+      k.emit(fn::kNd);
       break;
     case NumberKind::kError:
     case NumberKind::kOutOfRange:
-      emit(c, formula::kCall);
-      emit(c, fn::kErro);
+      k.emit(formula::kCall);
+      k.emit(fn::kErro);
       break;
     default:
-      number_operand(c, std::string_view(c.NUMASC.data(), c.numasc_length));
+      number_operand(k, text);
       break;
   }
 }
 
 // Returns the bytes of the source it used after the function byte.
-std::size_t FUNCAO(CellBuilder& c, std::uint8_t b, std::span<const std::uint8_t> rest) {
+std::size_t FUNCAO(CellBuilder& c, Code& k, std::uint8_t b, std::span<const std::uint8_t> rest) {
   const auto count_byte = [&](int& count) {
     if (rest.empty() || rest[0] > formula::kMaxArguments) {
-      c.EXPERRO = true;
+      k.error = true;
       count = 0;
       return;
     }
     count = rest[0];
   };
-  emit(c, formula::kCall);
+  k.emit(formula::kCall);
   if (b == kLotusStd) {
     int count = 0;
     count_byte(count);
-    emit(c, fn::kVar);
-    emit(c, static_cast<std::uint8_t>(count));
-    emit(c, formula::kCall);
-    emit(c, fn::kRaiz);
-    take(c, count);
+    k.emit(fn::kVar);
+    k.emit(static_cast<std::uint8_t>(count));
+    k.emit(formula::kCall);
+    k.emit(fn::kRaiz);
+    k.take(count);
     return 1;
   }
   std::size_t i = 0;
   while (i < formula::kFunctionCount && FUNC[i] != b) ++i;
   if (i == formula::kFunctionCount) {
-    c.EXPERRO = true;
+    k.error = true;
     return 0;
   }
-  emit(c, static_cast<std::uint8_t>(i));
+  k.emit(static_cast<std::uint8_t>(i));
   switch (b) {
     case 0x30: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x57: {
       int count = 0;
       count_byte(count);
-      emit(c, static_cast<std::uint8_t>(count));
-      take(c, count);
+      k.emit(static_cast<std::uint8_t>(count));
+      k.take(count);
       return 1;
     }
     case 0x56: case 0x59:
-      emit(c, 2);
-      take(c, 2);
+      k.emit(2);
+      k.take(2);
       return 0;
     case 0x36: case 0x3C: case 0x3D: case 0x3E: case 0x2A: case 0x55: case 0x5A: case 0x3F:
       c.ANALISA = true;
@@ -220,7 +263,7 @@ std::size_t FUNCAO(CellBuilder& c, std::uint8_t b, std::span<const std::uint8_t>
     default:
       break;
   }
-  take(c, TFP[i].count);
+  k.take(TFP[i].count);
   return 0;
 }
 
@@ -521,63 +564,150 @@ void angle(CellBuilder& c, std::string_view x, std::string_view y) {
 
 // ---- numbers -------------------------------------------------------------------------------
 
-std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
-  std::uint8_t d[16];
-  for (int i = 0; i < 8; ++i) {
-    d[2 * i] = packed[1 + static_cast<std::size_t>(i)] >> 4;
-    d[2 * i + 1] = packed[1 + static_cast<std::size_t>(i)] & 0x0F;
-  }
-  int k = 16;
-  while (k > 0 && d[k - 1] == 0) --k;
-  std::size_t at = 0;
-  if (k == 0) {
-    text[at++] = '0';
-    text[at] = 0;
-    return at;
-  }
-  const bool negative = (packed[0] & 0x80) != 0;
-  const int n = (packed[0] & 0x7F) - 64;
+namespace {
+
+// The number text of 16 digit characters (d1 to d16) of 0.d1...d16 x 10^n, the first `k` of
+// them the significant ones (1 to 16, the rest zeros). See number_text. The text is written in
+// blocks of 16 and 24 bytes, parts of them over again: `d` holds 32 bytes (those past the 16
+// digits are read, never shown) and `text` kNumAscSize.
+std::size_t digits_text(const char* d, int k, int n, bool negative, char* text) {
+  char* t = text;
+  *t = '-';
+  t += negative ? 1 : 0;
   const int sign = negative ? 1 : 0;
-  if (negative) text[at++] = '-';
-  const auto digit = [&](int i) { text[at++] = static_cast<char>('0' + d[i]); };
-  if (n >= k && n <= 18 && n + sign <= 19) {
-    for (int i = 0; i < n; ++i) {
-      if (i < k) {
-        digit(i);
-      } else {
-        text[at++] = '0';
-      }
-    }
+  const auto at = [](char* p, int i) { return p + static_cast<std::ptrdiff_t>(i); };
+  if (n >= k && n <= 18 && n + sign <= 19) {  // digits and at most 17 zeros
+    std::memcpy(t, d, 16);
+    std::memset(at(t, k), '0', 24);
+    t = at(t, n);
   } else if (n > 0 && n < k) {
-    for (int i = 0; i < k; ++i) {
-      if (i == n) text[at++] = '.';
-      digit(i);
-    }
-  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
-    text[at++] = '0';
-    text[at++] = '.';
-    for (int i = 0; i < -n; ++i) text[at++] = '0';
-    for (int i = 0; i < k; ++i) digit(i);
+    std::memcpy(t, d, 16);
+    *at(t, n) = '.';
+    std::memcpy(at(t, n + 1), d + n, 16);
+    t = at(t, k + 1);
+  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {  // at most 16 zeros
+    t[0] = '0';
+    t[1] = '.';
+    std::memset(t + 2, '0', 16);
+    std::memcpy(at(t, 2 - n), d, 16);
+    t = at(t, 2 - n + k);
   } else {
-    digit(0);
+    t[0] = d[0];
+    ++t;
     if (k > 1) {
-      text[at++] = '.';
-      for (int i = 1; i < k; ++i) digit(i);
+      t[0] = '.';
+      std::memcpy(t + 1, d + 1, 16);
+      t = at(t, k);
     }
     const int e = n - 1;
-    text[at++] = 'E';
-    text[at++] = e < 0 ? '-' : '+';
     const int m = e < 0 ? -e : e;
-    text[at++] = static_cast<char>('0' + m / 10);
-    text[at++] = static_cast<char>('0' + m % 10);
+    t[0] = 'E';
+    t[1] = e < 0 ? '-' : '+';
+    t[2] = static_cast<char>('0' + m / 10);
+    t[3] = static_cast<char>('0' + m % 10);
+    t += 4;
   }
-  text[at] = 0;
-  return at;
+  *t = 0;
+  return static_cast<std::size_t>(t - text);
 }
 
+// The eight digits of a value below 10^8, one a byte, the first in the lowest byte: the value
+// split in two halves of four digits, each into two of two and those into single digits, the
+// lanes of one 64-bit word divided at once (by 100 as x 10486 / 2^20 below 10^4, by 10 as
+// x 103 / 2^10 below 100).
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t digit_bytes(std::uint32_t x) {
+  const std::uint32_t upper = x / 10000;
+  std::uint64_t v = upper | static_cast<std::uint64_t>(x - upper * 10000) << 32;
+  std::uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007FULL;
+  v = hundreds | (v - hundreds * 100) << 16;
+  const std::uint64_t tens = (v * 103 >> 10) & 0x000F000F000F000FULL;
+  return tens | (v - tens * 10) << 8;
+}
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // '0' in every byte
+
+// Eight digits of digit_bytes packed two a byte, the first in the high half: four bytes in
+// their order in memory.
+std::uint32_t packed_pairs(std::uint64_t digits) {
+  std::uint64_t t = (digits & 0x000F000F000F000FULL) << 4 | (digits >> 8 & 0x000F000F000F000FULL);
+  t = (t | t >> 8) & 0x0000FFFF0000FFFFULL;
+  return static_cast<std::uint32_t>(t | t >> 16);
+}
+
+// The significant digits of 16 digit characters: without the trailing zeros.
+int significant(const char* d) {
+  int k = 16;
+  while (k > 0 && d[k - 1] == '0') --k;
+  return k;
+}
+
+}  // namespace
+
+std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
+  char d[32] = {};
+  for (std::size_t i = 0; i < 8; ++i) {
+    d[2 * i] = static_cast<char>('0' + (packed[1 + i] >> 4));
+    d[2 * i + 1] = static_cast<char>('0' + (packed[1 + i] & 0x0F));
+  }
+  const int k = significant(d);
+  if (k == 0) {
+    text[0] = '0';
+    text[1] = 0;
+    return 1;
+  }
+  return digits_text(d, k, (packed[0] & 0x7F) - 64, (packed[0] & 0x80) != 0, text);
+}
+
+namespace {
+
+NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
+
+// CONV_FMT, and where the text lies: for a number met before, in `known`, whose bytes were
+// written long before and so are read at once (those of NUMASC's fresh copy would wait for
+// its writes to land), otherwise in NUMASC.
+NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::string_view& text) {
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes.data(), 8);
+  // The set: the top bits of the bytes times 2^64 / the golden ratio, which spreads values
+  // that differ in any of their bytes.
+  static_assert(std::has_single_bit(kKnownSets));
+  constexpr int kSetShift = 64 - std::countr_zero(kKnownSets);
+  KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> kSetShift);
+  for (int way = 0; way < 2; ++way) {
+    const KnownNumber& k = set[way];
+    if (k.bits == bits && k.length != 0) {
+      std::memcpy(c.real.ZRESUL.data(), k.packed.data(), k.packed.size());
+      std::memcpy(c.NUMASC.data(), k.text.data(), k.text.size());
+      c.numasc_length = k.length;
+      text = std::string_view(k.text.data(), k.length);
+      return NumberKind::kValue;
+    }
+  }
+  const NumberKind kind = convert_number(c, bytes);
+  if (kind == NumberKind::kValue && c.numasc_length < sizeof KnownNumber::text) {
+    set[1] = set[0];
+    KnownNumber& k = set[0];
+    k.bits = bits;
+    std::memcpy(k.packed.data(), c.real.ZRESUL.data(), k.packed.size());
+    k.length = static_cast<std::uint8_t>(c.numasc_length);
+    std::memcpy(k.text.data(), c.NUMASC.data(), k.text.size());
+  }
+  text = std::string_view(c.NUMASC.data(), c.numasc_length);
+  return kind;
+}
+
+}  // namespace
+
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  std::string_view text;
+  return convert(c, bytes, text);
+}
+
+namespace {
+
+// CONV_FMT without the numbers met before.
+NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   auto& z = c.real.ZRESUL;
-  c.real.REALNUM.fill(0);
   z.fill(0);
   z[0] = 0x40;
   // B0 is the most significant byte, the last one stored.
@@ -601,27 +731,30 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
     const int e = biased - 1022;  // the value is 0.1fff... x 2^e
     std::uint64_t m = std::uint64_t{1} << 55 | static_cast<std::uint64_t>(B(1) & 0x0F) << 51;
     for (int k = 2; k < 8; ++k) m |= static_cast<std::uint64_t>(B(k)) << (3 + 8 * (7 - k));
+    number::Rounded16 q;
+    if (number::round16(e, m, q)) {
+      // What DESCVR gives, normalised: 16 digits, the first not zero, and inside the native
+      // range. The digits as text and packed two a byte.
+      const std::uint64_t high = q.digits / 100000000U;
+      const std::uint64_t first = digit_bytes(static_cast<std::uint32_t>(high));
+      const std::uint64_t last = digit_bytes(static_cast<std::uint32_t>(q.digits - high * 100000000U));
+      char d[32];
+      const std::uint64_t text_first = first + kZeros, text_last = last + kZeros;
+      std::memcpy(d, &text_first, 8);
+      std::memcpy(d + 8, &text_last, 8);
+      std::memset(d + 16, 0, 16);
+      const std::uint32_t packed_first = packed_pairs(first), packed_last = packed_pairs(last);
+      std::memcpy(z.data() + 1, &packed_first, 4);
+      std::memcpy(z.data() + 5, &packed_last, 4);
+      z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
+      // The first digit is not zero: the significant ones end at the last byte not zero.
+      const int k = last != 0 ? 16 - std::countl_zero(last) / 8 : 8 - std::countl_zero(first) / 8;
+      c.numasc_length = digits_text(d, k, q.exponent + 16, negative, c.NUMASC.data());
+      return kind;
+    }
+    // Tiny and huge values: the expansion with the places it needs, then normalised.
     number::Decimal16 r;
-    if (e >= kFixedBinaryLow && e <= 127) {
-      auto& real = c.real.REALNUM;
-      real[0] = static_cast<std::uint8_t>(e + 128);
-      real[1] = static_cast<std::uint8_t>((((B(1) & 0x0F) << 3) | (B(2) >> 5)) | (negative ? 0x80 : 0));
-      for (int k = 2; k <= 6; ++k) {
-        real[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(((B(k) & 0x1F) << 3) | (B(k + 1) >> 5));
-      }
-      real[7] = static_cast<std::uint8_t>((B(7) & 0x1F) << 3);
-      c.real.DESCVR();
-      if ((z[1] >> 4) != 0) {  // normalised already, and inside the native range
-        c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
-        return kind;
-      }
-      r.negative = negative;
-      r.exponent = (z[0] & 0x7F) - 80;
-      for (std::size_t i = 0; i < 8; ++i) {
-        r.digits[2 * i] = z[1 + i] >> 4;
-        r.digits[2 * i + 1] = z[1 + i] & 0x0F;
-      }
-    } else if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
+    if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
       r = number::expand_binary(negative, e, m, number::places_for(e));
     } else {
       kind = NumberKind::kOutOfRange;
@@ -652,20 +785,23 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   return kind;
 }
 
+}  // namespace
+
 void INTEIRO(CellBuilder& c, std::int16_t value) {
-  char text[8];
+  char text[24];  // more than the text needs: the compiler checks every branch of the copy
   const std::size_t n = decimal(value, text);
   sheet::ASCBCD(std::string_view(text, n), c.WORK.data() + sheet::kValueArea);
   constant_code(c, std::string_view(text, n));
 }
 
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value) {
-  const NumberKind kind = CONV_FMT(c, value);
+  std::string_view text;
+  const NumberKind kind = convert(c, value, text);
   std::memcpy(c.WORK.data() + sheet::kValueArea, c.real.ZRESUL.data(), sheet::kValueLength);
   switch (kind) {
     case NumberKind::kNotAvailable: call_code(c, fn::kNd); break;
     case NumberKind::kError: case NumberKind::kOutOfRange: call_code(c, fn::kErro); break;
-    default: constant_code(c, std::string_view(c.NUMASC.data(), c.numasc_length)); break;
+    default: constant_code(c, text); break;
   }
 }
 
@@ -707,13 +843,10 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
 
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
   c.ANALISA = false;
-  c.EXPERRO = false;
-  c.PEXP = 0;
-  c.depth = 0;
-  clear_code(c);
+  Code k{code_of(c)};
   bool ended = false;
   std::size_t i = 0;
-  while (i < items.size() && !c.EXPERRO) {
+  while (i < items.size() && !k.error) {
     const std::uint8_t b = items[i++];
     const std::span<const std::uint8_t> rest = items.subspan(i);
     if (b == 0x03) {
@@ -721,49 +854,51 @@ void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items) {
       break;
     }
     if (b >= 0x08 && b <= 0x16) {
-      emit(c, OPERADOR[b - 8]);
-      take(c, b == 0x08 || b == 0x16 ? 1 : 2);
+      k.emit(OPERADOR[b - 8]);
+      k.take(b == 0x08 || b == 0x16 ? 1 : 2);
     } else if (b == kLotusUnaryPlus) {
-      emit(c, formula::kUnaryPlus);
-      take(c, 1);
+      k.emit(formula::kUnaryPlus);
+      k.take(1);
     } else if ((b >= 0x1F && b <= 0x3F) || (b >= 0x50 && b <= 0x5A)) {
-      i += FUNCAO(c, b, rest);
+      i += FUNCAO(c, k, b, rest);
     } else if (b == 0x00) {
       if (rest.size() < 8) break;
-      CONS_REA(c, rest.first<8>());
-      take(c, 0);
+      CONS_REA(c, k, rest.first<8>());
+      k.take(0);
       i += 8;
     } else if (b == 0x01) {
       if (rest.size() < 4) break;
-      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
-      take(c, 0);
+      NCELULA(c, k, word_at(rest, 0), word_at(rest, 2));
+      k.take(0);
       i += 4;
     } else if (b == 0x02) {
       if (rest.size() < 8) break;
-      NCELULA(c, word_at(rest, 0), word_at(rest, 2));
-      NCELULA(c, word_at(rest, 4), word_at(rest, 6));
-      emit(c, formula::kRange);
-      take(c, 0);
+      NCELULA(c, k, word_at(rest, 0), word_at(rest, 2));
+      NCELULA(c, k, word_at(rest, 4), word_at(rest, 6));
+      k.emit(formula::kRange);
+      k.take(0);
       i += 8;
     } else if (b == 0x04) {
-      emit(c, formula::kParentheses);
-      take(c, 1);
+      k.emit(formula::kParentheses);
+      k.take(1);
     } else if (b == 0x05) {
       if (rest.size() < 2) break;
-      char text[8];
-      const std::size_t n = decimal(static_cast<std::int16_t>(word_at(rest, 0)), text);
-      number_operand(c, std::string_view(text, n));
-      take(c, 0);
+      integer_operand(k, static_cast<std::int16_t>(word_at(rest, 0)));
+      k.take(0);
       i += 2;
     } else {
-      c.EXPERRO = true;
+      k.error = true;
     }
   }
   // A formula must end with its end item and leave one value.
-  if (!ended || c.depth != 1) c.EXPERRO = true;
+  if (!ended || k.depth != 1) k.error = true;
+  c.PEXP = k.at;
+  c.depth = k.depth;
+  c.EXPERRO = k.error;
   if (c.EXPERRO) return;
   code_of(c)[c.PEXP++] = formula::kEndMark;
   code_of(c)[c.PEXP++] = formula::kEndMark;
+  c.code_length = c.PEXP;
 }
 
 void DESCO(CellBuilder& c) {

@@ -18,7 +18,8 @@
 namespace conv::lotus {
 
 // A number text: sign, 16 digits, point, "E", sign and two digits; or a backslash and a date.
-constexpr std::size_t kNumAscSize = 24;
+// The buffer leaves room after the 24 bytes for the blocks of 16 and 24 bytes that write it.
+constexpr std::size_t kNumAscSize = 48;
 // Formula text made back from code, and its rewritten form: 240 characters and a NUL.
 constexpr std::size_t kInfixSize = 241;
 constexpr std::size_t kInfixLength = kInfixSize - 1;
@@ -30,6 +31,16 @@ constexpr int kLastDay = 73050;                   // 31 December 2099
 
 // What CONV_FMT found in the 8 bytes of a number.
 enum class NumberKind : std::uint8_t { kValue, kZero, kNotAvailable, kError, kOutOfRange };
+
+// A number that CONV_FMT has converted: its 8 bytes, packed decimal and text. A sheet holds the
+// same values many times over, in its cells and in the constants of its formulas.
+struct KnownNumber {
+  std::uint64_t bits = 0;
+  std::array<std::uint8_t, number::kResultSize> packed{};
+  std::uint8_t length = 0;  // of the text; 0: no number here yet
+  std::array<char, 23> text{};  // NUL-ended
+};
+constexpr std::size_t kKnownSets = 128;  // of two numbers each, the last one met first
 
 struct CellBuilder {  // the buffers of one cell; each cell sets them again
   sheet::Work WORK{};
@@ -46,27 +57,35 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
   std::size_t END_RES = 0;  // first character of the text in INFIXA
   std::size_t aux_length = 0;  // characters written to INFAUX
   int depth = 0;  // operands the code would leave on the stack
+  // Bytes of the formula code written, its FF FF included: the code holds no FF FF before.
+  std::size_t code_length = 0;
+  // Numbers converted before, found by their bytes; those of the native range only.
+  std::array<KnownNumber, 2 * kKnownSets> known{};
 };
 
 // Reads a Lotus number (8 bytes, least significant first) into ZRESUL (a normalised packed
 // decimal of 16 digits) and NUMASC (its text, every digit kept), and marks the special values
 // in the kind byte and byte 2 of WORK. NUMASC is left alone for the not-available and error
-// patterns and holds "0" for a value outside the native range.
+// patterns and holds "0" for a value outside the native range. A value met before is taken
+// from `known`.
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 
-// The number text of a normalised packed decimal: the fixed form when it fits 19 characters
-// with every digit (and the compiler's 18), otherwise d.ddd...E+xx (or dE+xx for one digit).
+// The number text of a normalised packed decimal, into kNumAscSize bytes: the fixed form when
+// it fits 19 characters with every digit (and the compiler's 18), otherwise d.ddd...E+xx (or
+// dE+xx for one digit).
 std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* out);
 
 // The integer, number and formula cells; each fills the value area and the formula code of
-// WORK, whose kind and format bytes are set and whose other bytes are 0, and may add marks to
-// the kind byte. The code of a constant is the code the compiler makes of its text.
+// WORK, whose kind and format bytes are set and whose other bytes are 0, sets code_length and
+// may add marks to the kind byte. The code of a constant is the code the compiler makes of its
+// text.
 void INTEIRO(CellBuilder& c, std::int16_t value);
 void DOUPREC(CellBuilder& c, std::span<const std::uint8_t, 8> value);
 // `items`: the formula bytes after their length word.
 void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<const std::uint8_t> items);
 
-// The parts of the translation, for the tests.
+// The parts of the translation, for the tests. EXPR_POS writes over a code area that is clear,
+// as FORMULA's is.
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items);
 void DESCO(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
 void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX

@@ -254,12 +254,7 @@ bool read_word(sheet::ByteSource& in, int& value) {
 // The body of `length` bytes into cx.body; false when the source ends inside it.
 bool read_body(LotusImport& cx, int length) {
   cx.length = static_cast<std::size_t>(length);
-  for (std::size_t i = 0; i < cx.length; ++i) {
-    const int c = cx.in.get();
-    if (c < 0) return false;
-    cx.body[i] = static_cast<std::uint8_t>(c);
-  }
-  return true;
+  return cx.in.read(std::span<std::uint8_t>(cx.body.data(), cx.length)) == cx.length;
 }
 
 }  // namespace
@@ -306,7 +301,12 @@ void ECELULA(LotusImport& cx, int code) {
   static constexpr std::size_t kFixed[4] = {7, 13, 6, 15};  // integer, number, label, formula
   if (!b.has(0, kFixed[code - kInteger])) return;
   // Every byte the last record used, and only those, may be other than 0.
-  std::memset(w.data(), 0, w[sheet::kSizeByte] == 0 ? w.size() : sheet::record_length(w));
+  if (w[sheet::kSizeByte] == 0) {
+    w.fill(0);
+  } else {  // whole units of 16 bytes
+    const std::size_t used = sheet::record_length(w);
+    for (std::size_t at = 0; at < used; at += 16) std::memset(w.data() + at, 0, 16);
+  }
   const std::uint8_t f = FORMATO(cx, b.byte(0), false);
   c.COLUNA = b.word(1) + 1;
   c.LINHA = b.word(3) + 1;
@@ -341,14 +341,16 @@ void ECELULA(LotusImport& cx, int code) {
       FORMULA(c, std::span<const std::uint8_t, 8>(cx.body.data() + 5, 8),
               std::span<const std::uint8_t>(cx.body.data() + 15, n));
     }
-    const std::size_t used = sheet::QUE_TAM(w.data() + sheet::kCodeArea, kCodeLimit) + 20;
+    const std::size_t used = c.code_length + 20;
     w[sheet::kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8);
   }
   // A cell outside the sheet has no place in it.
   if (c.LINHA < 1 || c.LINHA > sheet::kMaxRow || c.COLUNA < 1 || c.COLUNA > sheet::kMaxColumn) return;
-  sheet::GRV_INT(cx.out, c.LINHA);
-  sheet::GRV_INT(cx.out, c.COLUNA);
-  sheet::GRV_CEL(cx.out, w);
+  // The entry: row and column words, then the record (as GRV_INT and GRV_CEL write them).
+  const std::uint8_t position[4] = {static_cast<std::uint8_t>(c.LINHA & 0xFF), static_cast<std::uint8_t>(c.LINHA >> 8),
+                                    static_cast<std::uint8_t>(c.COLUNA & 0xFF), static_cast<std::uint8_t>(c.COLUNA >> 8)};
+  cx.out.write(position);
+  cx.out.write(std::span<const std::uint8_t>(w.data(), sheet::record_length(w)));
   ++cx.written;
 }
 
@@ -382,9 +384,22 @@ sheet::Error lotus_to_native(LotusImport& cx) {
   cx.PROT = cx.FTEXTO = 0;
   // CONVERT: every record is consumed by its length word, whatever its handler reads.
   for (;;) {
-    if (!read_word(cx.in, code)) return {sheet::Fault::kTruncated, cx.in.offset()};
-    if (code == kEnd) break;
-    if (!read_word(cx.in, length) || !read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+    // The code and length words where they lie in the source's buffer, when all four bytes
+    // are there (the end record is two).
+    if (const std::uint8_t* p = cx.in.peek(4)) {
+      code = p[0] | p[1] << 8;
+      if (code == kEnd) {
+        cx.in.skip(2);
+        break;
+      }
+      length = p[2] | p[3] << 8;
+      cx.in.skip(4);
+    } else {
+      if (!read_word(cx.in, code)) return {sheet::Fault::kTruncated, cx.in.offset()};
+      if (code == kEnd) break;
+      if (!read_word(cx.in, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+    }
+    if (!read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
     handle_record(cx, code);
   }
   FIMPLAN(cx);

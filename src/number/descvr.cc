@@ -65,7 +65,61 @@ std::uint64_t scaled_fraction(std::uint64_t f, int bits) {
   return bits == 64 ? high : (low >> bits) | (bits == 0 ? 0 : high << (64 - bits));
 }
 
+using u128 = unsigned __int128;
+
+constexpr std::uint64_t kPow5[28] = {
+    1ULL, 5ULL, 25ULL, 125ULL, 625ULL, 3125ULL, 15625ULL, 78125ULL, 390625ULL, 1953125ULL,
+    9765625ULL, 48828125ULL, 244140625ULL, 1220703125ULL, 6103515625ULL, 30517578125ULL,
+    152587890625ULL, 762939453125ULL, 3814697265625ULL, 19073486328125ULL, 95367431640625ULL,
+    476837158203125ULL, 2384185791015625ULL, 11920928955078125ULL, 59604644775390625ULL,
+    298023223876953125ULL, 1490116119384765625ULL, 7450580596923828125ULL};
+constexpr std::uint64_t k10e16 = 10000000000000000ULL;
+
+// floor(x x 2^shift) for a shift of either sign, the result known to fit 64 bits.
+std::uint64_t shifted(u128 x, int shift) {
+  return static_cast<std::uint64_t>(shift >= 0 ? x << shift : x >> -shift);
+}
+
 }  // namespace
+
+bool round16(int e, std::uint64_t m, Rounded16& r) {
+  if (e < kRoundLow || e > kRoundHigh) return false;
+  // The value v lies in [2^(e-1), 2^e), so 10^L <= v < 2 x 10^(L+1) for L = floor((e-1) log10 2)
+  // (78913 / 2^18 gives that floor for every exponent of the range, the tests check), and
+  // W = floor(v x 10^s) for s = 16 - L has 17 or 18 digits.
+  const int L = ((e - 1) * 78913) >> 18;
+  const int s = 16 - L;
+  std::uint64_t w = 0;
+  if (e < 0) {
+    // DESCVR's fraction: A = floor(m x 10^17 / 2^56), then A x 10^-17 halved -e times; within
+    // the 40 places the halvings are exact where these digits lie.
+    const std::uint64_t a = shifted(u128{m} * kScale, -56);
+    const int j = s - 17;  // 0 to 21: floor(A x 10^j / 2^-e) = floor(A x 5^j / 2^(-e - j))
+    w = shifted(u128{a} * kPow5[j], e + j);
+  } else if (s >= 0) {  // s at most 17: m x 5^s has at most 96 bits
+    w = shifted(u128{m} * kPow5[s], s + e - 56);
+  } else {  // floor(m x 2^(e-56) / 10^t) = floor(m x 2^(e-56-t) / 5^t), t at most 22
+    const int t = -s;
+    const int shift = e - 56 - t;
+    if (shift >= 0) {
+      w = static_cast<std::uint64_t>((u128{m} << shift) / kPow5[t]);
+    } else {
+      w = (m >> -shift) / kPow5[t];
+    }
+  }
+  // 16 digits rounded half up on the 17th: (w + 5) / 10 for 17 digits, and for 18 the same of
+  // floor(w / 10), which is (w + 50) / 100.
+  const bool eighteen = w >= 10 * k10e16;
+  std::uint64_t d = eighteen ? (w + 50) / 100 : (w + 5) / 10;
+  int exponent = (eighteen ? 2 : 1) - s;
+  if (d == k10e16) {  // sixteen nines carried over
+    d /= 10;
+    ++exponent;
+  }
+  r.digits = d;
+  r.exponent = exponent;
+  return true;
+}
 
 std::size_t places_for(int binary_exponent) {
   if (binary_exponent >= 0) return kFractionPlaces;

@@ -40,6 +40,23 @@ Decimal16 expand_binary(bool negative, int binary_exponent, std::uint64_t mantis
 // Places enough for a value of this binary exponent to show 17 significant digits.
 std::size_t places_for(int binary_exponent);
 
+// 16 significant digits as one integer: `digits` from 10^15 up to below 10^16, the value
+// digits x 10^exponent.
+struct Rounded16 {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+};
+
+// For binary exponents kRoundLow to kRoundHigh, the value that expand_binary with
+// kFractionPlaces gives (and so DESCVR), its leading zero digits shifted out: the expansion's
+// first 17 significant digits rounded half up on the 17th. In that range the 40 places hold
+// those digits, so they are found here at once, in 128-bit integer arithmetic: the integer
+// part of the value (or of its fraction scaled to 17 places and then halved) times the power
+// of ten that leaves 17 or 18 digits. false outside the range, `r` untouched.
+constexpr int kRoundLow = -72;
+constexpr int kRoundHigh = 127;
+bool round16(int binary_exponent, std::uint64_t mantissa, Rounded16& r);
+
 struct FloatToDecimal {  // DESCVR's input and results; nothing else survives a call
   // Byte 0: the binary exponent, excess 128 (0: the value zero); byte 1: the sign (bit 7) and
   // the first 7 fraction bits after the hidden leading 1; bytes 2 to 7: 48 more.

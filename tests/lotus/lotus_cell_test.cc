@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,10 +29,13 @@ Bytes value_area(const CellBuilder& c) {
   return Bytes(c.WORK.begin() + sheet::kValueArea, c.WORK.begin() + sheet::kCodeArea);
 }
 
-// The code area up to and including FF FF.
+// The code area up to and including FF FF; the builder's code_length, which the record's size
+// byte is made of, must say as much.
 Bytes code_of(const CellBuilder& c) {
   const std::uint8_t* code = c.WORK.data() + sheet::kCodeArea;
-  return Bytes(code, code + sheet::QUE_TAM(code, kCodeLimit));
+  const std::size_t length = sheet::QUE_TAM(code, kCodeLimit);
+  EXPECT_EQ(c.code_length, length);
+  return Bytes(code, code + length);
 }
 
 // What the compiler makes of a text, which must compile.
@@ -146,6 +152,202 @@ TEST(CONV_FMT, NumberTextKeepsEveryDigit) {
     number_text(std::span<const std::uint8_t, 10>(p.data(), 10), text);
     EXPECT_EQ(std::string(text), c.text) << c.packed;
     compiled(text);
+  }
+}
+
+// number_text as it was written first, a character at a time: the reference for the texts.
+std::string reference_number_text(const std::array<std::uint8_t, 10>& packed) {
+  std::uint8_t d[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    d[2 * i] = packed[1 + i] >> 4;
+    d[2 * i + 1] = packed[1 + i] & 0x0F;
+  }
+  int k = 16;
+  while (k > 0 && d[k - 1] == 0) --k;
+  if (k == 0) return "0";
+  std::string text;
+  const bool negative = (packed[0] & 0x80) != 0;
+  const int n = (packed[0] & 0x7F) - 64;
+  const int sign = negative ? 1 : 0;
+  if (negative) text += '-';
+  const auto digit = [&](int i) { text += static_cast<char>('0' + d[i]); };
+  if (n >= k && n <= 18 && n + sign <= 19) {
+    for (int i = 0; i < n; ++i) {
+      if (i < k) {
+        digit(i);
+      } else {
+        text += '0';
+      }
+    }
+  } else if (n > 0 && n < k) {
+    for (int i = 0; i < k; ++i) {
+      if (i == n) text += '.';
+      digit(i);
+    }
+  } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {
+    text += "0.";
+    for (int i = 0; i < -n; ++i) text += '0';
+    for (int i = 0; i < k; ++i) digit(i);
+  } else {
+    digit(0);
+    if (k > 1) {
+      text += '.';
+      for (int i = 1; i < k; ++i) digit(i);
+    }
+    const int e = n - 1;
+    text += 'E';
+    text += e < 0 ? '-' : '+';
+    const int m = e < 0 ? -e : e;
+    text += static_cast<char>('0' + m / 10);
+    text += static_cast<char>('0' + m % 10);
+  }
+  return text;
+}
+
+// Every exponent byte, both signs, and digits that end at every place, the first one from 1
+// to 9 (normalised) or 0.
+TEST(number_text, SameAsTheReference) {
+  std::mt19937_64 random(23);
+  for (int sign = 0; sign < 2; ++sign) {
+    for (int exponent = 0; exponent < 128; ++exponent) {
+      for (int k = 1; k <= 16; ++k) {
+        for (int n = 0; n < 40; ++n) {
+          std::array<std::uint8_t, 10> packed{};
+          packed[0] = static_cast<std::uint8_t>(exponent | sign << 7);
+          for (int i = 0; i < k; ++i) {
+            int digit = static_cast<int>(random() % 10);
+            if (i == 0 && n % 8 != 0) digit = 1 + static_cast<int>(random() % 9);
+            if (i == k - 1 && digit == 0) digit = 1 + static_cast<int>(random() % 9);
+            packed[1 + static_cast<std::size_t>(i) / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+          }
+          char text[kNumAscSize];
+          const std::size_t length = number_text(packed, text);
+          ASSERT_EQ(std::string(text), reference_number_text(packed)) << exponent << " " << k;
+          ASSERT_EQ(length, std::strlen(text));
+        }
+      }
+    }
+  }
+}
+
+// CONV_FMT as it was built on DESCVR: the 8 bytes into DESCVR's binary form and its 40 places
+// for the exponents where they hold 17 significant digits, the expansion with more places
+// beyond; the result normalised. The fast path must give the same bytes and the same text.
+struct Converted {
+  NumberKind kind;
+  std::array<std::uint8_t, 10> packed;
+  std::string text;
+};
+
+Converted reference_conv_fmt(const std::array<std::uint8_t, 8>& bytes) {
+  Converted out{NumberKind::kValue, {0x40}, ""};
+  const auto B = [&](int k) { return bytes[static_cast<std::size_t>(7 - k)]; };
+  if (B(0) == 0xFF && B(1) == 0xF0) return {NumberKind::kNotAvailable, {0x40}, "?"};
+  if (B(0) == 0x7F && B(1) == 0xF0) return {NumberKind::kError, {0x40}, "?"};
+  const bool negative = (B(0) & 0x80) != 0;
+  const int biased = (B(0) & 0x7F) * 16 + (B(1) >> 4);
+  auto& z = out.packed;
+  if ((B(0) & 0x7F) == 0 && B(1) == 0) {
+    out.kind = NumberKind::kZero;
+  } else if (biased == 0 || biased == 0x7FF) {
+    out.kind = NumberKind::kOutOfRange;
+  } else {
+    const int e = biased - 1022;
+    std::uint64_t m = std::uint64_t{1} << 55 | static_cast<std::uint64_t>(B(1) & 0x0F) << 51;
+    for (int k = 2; k < 8; ++k) m |= static_cast<std::uint64_t>(B(k)) << (3 + 8 * (7 - k));
+    number::Decimal16 r;
+    if (e >= -72 && e <= 127) {
+      number::FloatToDecimal d;
+      d.REALNUM[0] = static_cast<std::uint8_t>(e + 128);
+      d.REALNUM[1] = static_cast<std::uint8_t>((((B(1) & 0x0F) << 3) | (B(2) >> 5)) | (negative ? 0x80 : 0));
+      for (int k = 2; k <= 6; ++k) {
+        d.REALNUM[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(((B(k) & 0x1F) << 3) | (B(k + 1) >> 5));
+      }
+      d.REALNUM[7] = static_cast<std::uint8_t>((B(7) & 0x1F) << 3);
+      d.DESCVR();
+      r.negative = negative;
+      r.exponent = (d.ZRESUL[0] & 0x7F) - 80;
+      for (std::size_t i = 0; i < 8; ++i) {
+        r.digits[2 * i] = d.ZRESUL[1 + i] >> 4;
+        r.digits[2 * i + 1] = d.ZRESUL[1 + i] & 0x0F;
+      }
+    } else if (e >= -number::kMaxBinaryExponent && e <= number::kMaxBinaryExponent) {
+      r = number::expand_binary(negative, e, m, number::places_for(e));
+    } else {
+      out.kind = NumberKind::kOutOfRange;
+    }
+    if (out.kind == NumberKind::kValue) {
+      std::size_t lead = 0;
+      while (lead < 16 && r.digits[lead] == 0) ++lead;
+      const int exponent_byte = r.exponent + 80 - static_cast<int>(lead);
+      if (lead == 16 || exponent_byte < 0 || exponent_byte > 127) {
+        out.kind = NumberKind::kOutOfRange;
+      } else {
+        z[0] = static_cast<std::uint8_t>(exponent_byte | (negative ? 0x80 : 0));
+        for (std::size_t i = lead; i < 16; ++i) {
+          const std::size_t at = i - lead;
+          z[1 + at / 2] |= static_cast<std::uint8_t>(at % 2 == 0 ? r.digits[i] << 4 : r.digits[i]);
+        }
+      }
+    }
+  }
+  if (out.kind == NumberKind::kOutOfRange) z = {0x40};
+  out.text = reference_number_text(z);
+  return out;
+}
+
+::testing::AssertionResult same_conversion(std::uint64_t bits) {
+  std::array<std::uint8_t, 8> bytes;
+  std::memcpy(bytes.data(), &bits, 8);
+  const Converted ref = reference_conv_fmt(bytes);
+  // One builder for all: the second conversion of a value, and often the first, is one met
+  // before, so the numbers it keeps are compared as well.
+  static const auto cell = std::make_unique<CellBuilder>();
+  for (int time = 0; time < 2; ++time) {
+    const NumberKind kind = CONV_FMT(*cell, bytes);
+    const std::string text = ref.text == "?" ? "?" : std::string(cell->NUMASC.data(), cell->numasc_length);
+    const bool packed_same = std::equal(ref.packed.begin(), ref.packed.end(), cell->real.ZRESUL.begin());
+    if (kind != ref.kind || !packed_same || text != ref.text ||
+        (text != "?" && text.size() != std::strlen(cell->NUMASC.data()))) {
+      return ::testing::AssertionFailure() << std::hex << bits << ": " << text << " instead of " << ref.text
+                                           << " (conversion " << time + 1 << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The bit patterns of whole ranges of exponents, from the smallest values to the largest.
+TEST(CONV_FMT, SameAsTheExpansion) {
+  const std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
+  for (std::uint64_t biased = 1; biased < 0x7FF; ++biased) {
+    for (const std::uint64_t f : {std::uint64_t{0}, std::uint64_t{1}, kFraction, kFraction - 1, kFraction / 2}) {
+      ASSERT_TRUE(same_conversion(biased << 52 | f));
+      ASSERT_TRUE(same_conversion(std::uint64_t{1} << 63 | biased << 52 | f));
+    }
+  }
+  std::mt19937_64 random(17);
+  for (int n = 0; n < 1000000; ++n) {
+    std::uint64_t bits = random();
+    // Most of them where the values of a sheet lie: exponents 2^-80 to 2^140.
+    if (n % 4 != 0) bits = (bits & 0x800FFFFFFFFFFFFFULL) | ((942 + random() % 220) << 52);
+    ASSERT_TRUE(same_conversion(bits));
+  }
+  // A few values over and over, in an order that keeps replacing those kept.
+  for (int n = 0; n < 200000; ++n) {
+    const double v = static_cast<double>(random() % 1000) / 8 - 60;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    ASSERT_TRUE(same_conversion(bits));
+  }
+  // Decimal values as a worksheet holds them: the doubles nearest short decimals.
+  for (int n = 0; n < 300000; ++n) {
+    const double v = static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) *
+                     std::pow(10.0, static_cast<int>(random() % 40) - 20);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    ASSERT_TRUE(same_conversion(bits));
+    ASSERT_TRUE(same_conversion(bits + 1));
+    ASSERT_TRUE(same_conversion(bits - 1));
   }
 }
 
