@@ -1,7 +1,8 @@
 #!/bin/bash
 # Whole-process speed of each conversion of the menu against what the disk needs for the same
 # bytes. For options 1 to 4, on a full sheet of numbers (2048 rows by 256 columns) and on one
-# mostly of texts; for option 5 on full worksheets of numbers and of formulas; for option 6 on
+# mostly of texts; for option 5 on full worksheets of numbers (six of them repeated, and all of
+# them different) and of formulas; for option 6 on
 # version-1 sheets of 128,000 cells (half of them formulas) and of as many numbers. Each runs
 # side by side, in 7 alternating pairs:
 #   conversion: printf '3SRC DST\n0' | slvconv       (the menu driven from standard input)
@@ -59,18 +60,19 @@ for sheet in numbers texts; do
   printf '2%s.slv %s.dif\n0' "$sheet" "$sheet" | "$bin" >/dev/null
 done
 
-# Worksheets of 2048 x 256 cells, as bench/lotus_bench.cc builds them: numbers, and formulas
+# Worksheets of 2048 x 256 cells, as bench/lotus_bench.cc builds them: numbers, the same with
+# every number a different one (square roots), and formulas
 # (the cell to the left, or above in the first column, times a constant, plus 2). Version-1
 # sheets as bench/oldsheet_whole_process.sh builds them: 128,000 cells, half of them formulas,
 # and as many numbers.
 python3 - <<'PYTHON'
 import struct
 numbers = [12345.678, -0.5, 7, 0.015625, -98765.4321, 3E5]
-def worksheet(name, formulas):
+def worksheet(name, formulas, distinct=False):
     b = bytearray(b"\0\0\2\0\4\4")
     for row in range(2048):
         for column in range(256):
-            v = numbers[(row + column) % 6]
+            v = (row * 256 + column + 2) ** 0.5 * 1000 if distinct else numbers[(row + column) % 6]
             if not formulas:
                 b += struct.pack("<HHBHHd", 14, 13, 2, column, row, v)
                 continue
@@ -81,6 +83,7 @@ def worksheet(name, formulas):
     open(name, "wb").write(b)
 worksheet("numbers.wks", False)
 worksheet("formulas.wks", True)
+worksheet("distinct.wks", False, True)  # every number another one, of 16 digits
 
 formulas = [b"@SOM(A1.A20)*1.5+B2^2", b"@SE(A1>0,@MEDIA(B1.B20),-.5)", b"(A1+B1+C1)/3-@ABS(D1)",
             b"@E(A1>0,@OU(B1<1,C1=2))", b"@MAX(A1.D10)-@MIN(A1.D10)", b"@RAIZ(A1^2+B1^2)*.25",
@@ -153,7 +156,7 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $pairs p
 printf '%-22s %8s %8s %9s %9s %7s %7s %7s\n' conversion src_MB dst_MB conv_ms floor_ms ratio min max
 for case in "1 numbers.slv n1.csv" "1 texts.slv t1.csv" "2 numbers.slv n2.dif" "2 texts.slv t2.dif" \
             "3 numbers.csv n3.slv" "3 texts.csv t3.slv" "4 numbers.dif n4.slv" "4 texts.dif t4.slv" \
-            "5 numbers.wks n5.slv" "5 formulas.wks f5.slv" "6 mixed.v1 m6.slv" "6 numbers.v1 n6.slv"; do
+            "5 numbers.wks n5.slv" "5 distinct.wks d5.slv" "5 formulas.wks f5.slv" "6 mixed.v1 m6.slv" "6 numbers.v1 n6.slv"; do
   read -r option src dst <<<"$case"
   label="$option ${src%.*} ${src##*.}>${dst##*.}"
   [[ "$label" =~ $only ]] || continue
