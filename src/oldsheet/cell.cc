@@ -23,6 +23,7 @@ constexpr std::uint8_t kOldLetters[kLastSpecial - kFirstSpecial + 1] = {
 constexpr int kConstantWidth = 20;  // of FORMAT's text of a constant
 constexpr std::size_t kDigits = 18;
 constexpr int kExcess = 64;
+constexpr int kMinCompiledExponent = -64;  // of 0.d1d2... x 10^e, below it the compiler refuses
 
 // The code of ERRO(): what a cell whose formula cannot be compiled holds.
 constexpr std::uint8_t kErroCode[] = {formula::kCall, formula::fn::kErro, formula::kEndMark, formula::kEndMark};
@@ -42,21 +43,6 @@ std::size_t compile(CellConversion& cx, std::string_view text) {
   if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
   std::memset(code, 0, cx.cc.code_length());
   return error_code(cx);
-}
-
-// The code of a constant: its fixed text when the compiler takes it (a fraction of 18 digits
-// after "0." is 19 digits to it), else its mantissa and exponent.
-std::size_t constant(CellConversion& cx) {
-  const std::uint8_t* value = cx.WORK.data() + sheet::kValueArea;
-  std::size_t n = constant_text(value, ConstantForm::kFixed, cx.number);
-  if (n > 0) {
-    cx.cc.EXPRQV(std::string_view(cx.number.data(), n),
-                 std::span<std::uint8_t>(cx.WORK.data() + sheet::kCodeArea, formula::kCodeAreaSize));
-    if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
-    std::memset(cx.WORK.data() + sheet::kCodeArea, 0, cx.cc.code_length());
-  }
-  n = constant_text(value, ConstantForm::kScientific, cx.number);
-  return n > 0 ? compile(cx, std::string_view(cx.number.data(), n)) : error_code(cx);
 }
 
 std::size_t error_code(CellConversion& cx) {
@@ -169,6 +155,86 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
   return k;
 }
 
+std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
+  std::array<std::uint8_t, kDigits> d;
+  for (std::size_t i = 0; i < kDigits / 2; ++i) {
+    const std::uint8_t b = value_area[1 + i];
+    d[2 * i] = static_cast<std::uint8_t>(b >> 4);
+    d[2 * i + 1] = static_cast<std::uint8_t>(b & 0x0F);
+  }
+  std::size_t first = kDigits, last = 0;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    if (d[i] > 9) return 0;
+    if (d[i] != 0) {
+      if (first == kDigits) first = i;
+      last = i;
+    }
+  }
+  std::size_t k = 0;
+  code[k++] = formula::kNumberOperand;
+  const auto digits = [&](std::size_t from, std::size_t to) {  // d[from] to d[to - 1]
+    for (std::size_t i = from; i < to; ++i) code[k++] = static_cast<std::uint8_t>('0' + d[i]);
+  };
+  const auto close = [&](bool negative) {
+    if (negative) code[k++] = formula::kUnaryMinus;  // "-" before the number: a sign
+    code[k++] = formula::kEndMark;
+    code[k++] = formula::kEndMark;
+    return k;
+  };
+  if (first == kDigits) {  // "0", whatever the sign and exponent
+    code[k++] = '0';
+    return close(false);
+  }
+  const bool negative = (value_area[0] & 0x80) != 0;
+  const int n = (value_area[0] & 0x7F) - kExcess;
+  const int first_i = static_cast<int>(first), last_i = static_cast<int>(last);
+  constexpr int kAll = static_cast<int>(kDigits);
+
+  // The fixed text: n integer digits and the fraction up to the last significant digit, or for
+  // n of 0 or less "0", "." and -n zeros before the digits. The compiler keeps the integer
+  // digits from the first that is not zero ("0" when all are) and refuses more than 18 digits
+  // in the item; FORMAT turns a text longer than its width into the scientific one.
+  if ((n >= 1 && n <= kAll) || (n <= 0 && last_i < kAll + n)) {
+    const int fraction = n >= 1 ? std::max(0, last_i + 1 - n) : -n + last_i + 1;
+    const int integer_text = n >= 1 ? n : 1;
+    const int text = (negative ? 1 : 0) + integer_text + (fraction > 0 ? 1 + fraction : 0);
+    const bool zero_integer = n < 1 || first_i >= n;
+    const int integer_kept = zero_integer ? 1 : n - first_i;
+    if (text <= kConstantWidth && integer_kept + fraction <= kAll) {
+      if (zero_integer) {
+        code[k++] = '0';
+      } else {
+        digits(first, static_cast<std::size_t>(n));
+      }
+      if (fraction > 0) {
+        code[k++] = '.';
+        if (n >= 1) {
+          digits(static_cast<std::size_t>(n), last + 1);
+        } else {
+          for (int i = 0; i < -n; ++i) code[k++] = '0';
+          digits(0, last + 1);
+        }
+      }
+      return close(negative);
+    }
+  }
+
+  // d_first.d...E+xx: the compiler's exponent of it is n - first.
+  if (n - first_i < kMinCompiledExponent) return 0;
+  const int e = n - 1 - first_i;
+  const int magnitude = e < 0 ? -e : e;
+  digits(first, first + 1);
+  if (last > first) {
+    code[k++] = '.';
+    digits(first + 1, last + 1);
+  }
+  code[k++] = 'E';
+  code[k++] = e < 0 ? '-' : '+';
+  code[k++] = static_cast<std::uint8_t>('0' + magnitude / 10);
+  code[k++] = static_cast<std::uint8_t>('0' + magnitude % 10);
+  return close(negative);
+}
+
 CellResult CEL1CEL2(CellConversion& cx) {
   const WorkQv1& old = cx.WRKQV1;
   sheet::Work& w = cx.WORK;
@@ -192,7 +258,8 @@ CellResult CEL1CEL2(CellConversion& cx) {
         case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
       }
     } else {
-      code = constant(cx);
+      code = constant_code(w.data() + sheet::kValueArea, w.data() + sheet::kCodeArea);
+      if (code == 0) code = error_code(cx);
     }
     used = sheet::kCodeArea + code;
   } else {

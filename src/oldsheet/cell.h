@@ -66,6 +66,15 @@ void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count
 enum class ConstantForm : std::uint8_t { kFixed, kScientific };
 std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std::array<char, 32>& out);
 
+// The code that the compiler makes of a constant, made from its digits without the texts:
+// the fixed text's code when the compiler takes that text (it refuses more than 18 digits in
+// all, so "0." and 18 fraction digits are refused), else the scientific text's. Into `code`
+// (at least kConstantCodeSize bytes), FF FF included; returns the length, or 0 when the
+// compiler refuses both texts or there are none (a digit that is not decimal, a scientific
+// exponent below the compiler's -64): the cell then gets the error code.
+constexpr std::size_t kConstantCodeSize = 48;
+std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code);
+
 // What the conversion of one cell needs: the work records and the compiler with its texts.
 struct CellConversion {
   WorkQv1 WRKQV1{};
@@ -73,7 +82,6 @@ struct CellConversion {
   formula::Compiler cc;
   std::array<char, kOldFormulaSize + 1> stripped{};  // the formula without whitespace
   Translated translated;
-  std::array<char, 32> number{};  // a constant's text
   std::size_t WORK_used = sheet::kWorkSize;  // WORK is zero from here on
 };
 

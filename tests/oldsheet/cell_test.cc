@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,85 @@ TEST(ConstantText, ZeroAndValuesWithoutText) {
     }
     EXPECT_EQ(constant_text(native_value(0x41, "1:").data(), form, out), 0u);  // not a decimal digit
     EXPECT_EQ(constant_text(native_value(0x41, "?").data(), form, out), 0u);
+  }
+}
+
+// The code of a constant the long way: its texts compiled, the fixed one first. Empty when
+// the compiler refuses both, or there is none.
+Bytes compiled_constant(const std::uint8_t* value_area) {
+  std::array<char, 32> text;
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  formula::Compiler cc;
+  for (const ConstantForm form : {ConstantForm::kFixed, ConstantForm::kScientific}) {
+    const std::size_t n = constant_text(value_area, form, text);
+    if (n == 0) continue;
+    cc.EXPRQV(std::string_view(text.data(), n), code);
+    if (cc.DECT_ERR == 0) return Bytes(code.begin(), code.begin() + static_cast<long>(cc.code_length()));
+  }
+  return {};
+}
+
+std::string hex_of(const Bytes& bytes) {
+  std::string s;
+  for (const std::uint8_t b : bytes) s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15], s += ' ';
+  return s;
+}
+
+void expect_constant_code(const Bytes& value) {
+  std::array<std::uint8_t, kConstantCodeSize> code{};
+  const std::size_t n = constant_code(value.data(), code.data());
+  EXPECT_TRUE(test::SameBytes(compiled_constant(value.data()), Bytes(code.begin(), code.begin() + static_cast<long>(n))))
+      << "value " << hex_of(value);
+}
+
+// The code made from the digits is the code of the texts compiled, for every exponent byte
+// (both signs), every first and last significant digit, and values whose digits are not all
+// decimal; then for pseudo-random value areas.
+TEST(ConstantCode, SameAsTheCompiledTexts) {
+  const char* const fillings[] = {"1", "9", "5", "0", "7"};
+  for (int exponent = 0; exponent < 256; ++exponent) {
+    for (std::size_t first = 0; first < 18; ++first) {
+      for (std::size_t last = first; last < 18; ++last) {
+        for (const char* filling : fillings) {
+          std::string digits(18, '0');
+          digits[first] = '3';
+          digits[last] = '8';
+          for (std::size_t i = first + 1; i < last; ++i) {
+            digits[i] = filling[0] == '7' ? static_cast<char>('0' + (i * 7) % 10) : filling[0];
+          }
+          expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), digits));
+        }
+      }
+    }
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), ""));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "999999999999999999"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "00000000000000000:"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "?"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "1000000000:"));
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    Bytes value(10);
+    const std::uint64_t r = next();
+    value[0] = static_cast<std::uint8_t>(r);
+    // Mostly decimal digits, some runs of zeros at either end, now and then a nibble above 9.
+    const std::size_t lead = (r >> 8) % 19, trail = (r >> 16) % 19;
+    const bool bad = (r >> 24) % 16 == 0;
+    std::uint64_t d = next();
+    for (std::size_t j = 0; j < 18; ++j) {
+      std::uint8_t nibble = static_cast<std::uint8_t>(d % 10);
+      d = d / 10 == 0 ? next() : d / 10;
+      if (j < lead || 17 - j < trail) nibble = 0;
+      if (bad && j == (r >> 28) % 18) nibble = static_cast<std::uint8_t>(10 + (r >> 36) % 6);
+      value[1 + j / 2] = static_cast<std::uint8_t>(value[1 + j / 2] | (j % 2 == 0 ? nibble << 4 : nibble));
+    }
+    expect_constant_code(value);
   }
 }
 
