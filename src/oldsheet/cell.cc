@@ -1,6 +1,7 @@
 #include "oldsheet/cell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -27,6 +28,15 @@ constexpr int kMinCompiledExponent = -64;  // of 0.d1d2... x 10^e, below it the 
 
 // The code of ERRO(): what a cell whose formula cannot be compiled holds.
 constexpr std::uint8_t kErroCode[] = {formula::kCall, formula::fn::kErro, formula::kEndMark, formula::kEndMark};
+
+// The two digit characters of a byte of digits, the high half first.
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<std::uint8_t, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < pairs.size(); ++b) {
+    pairs[b] = {static_cast<std::uint8_t>('0' + (b >> 4)), static_cast<std::uint8_t>('0' + (b & 0x0F))};
+  }
+  return pairs;
+}();
 
 int digit_at(const std::uint8_t* value_area, std::size_t i) {
   const std::uint8_t b = value_area[1 + i / 2];
@@ -156,34 +166,52 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
 }
 
 std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
-  std::array<std::uint8_t, kDigits> d;
-  for (std::size_t i = 0; i < kDigits / 2; ++i) {
-    const std::uint8_t b = value_area[1 + i];
-    d[2 * i] = static_cast<std::uint8_t>(b >> 4);
-    d[2 * i + 1] = static_cast<std::uint8_t>(b & 0x0F);
+  // Digits 1 to 16 as one word, the first in the top half of its top byte; 17 and 18 in `tail`.
+  const std::uint64_t head = std::uint64_t{value_area[1]} << 56 | std::uint64_t{value_area[2]} << 48 |
+                             std::uint64_t{value_area[3]} << 40 | std::uint64_t{value_area[4]} << 32 |
+                             std::uint64_t{value_area[5]} << 24 | std::uint64_t{value_area[6]} << 16 |
+                             std::uint64_t{value_area[7]} << 8 | std::uint64_t{value_area[8]};
+  const std::uint8_t tail = value_area[9];
+  // A half above 9: adding 6 to it carries into the next half.
+  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu, kSix = 0x0606060606060606u, kCarry = 0xF0F0F0F0F0F0F0F0u;
+  if ((((head & kLow) + kSix) & kCarry) != 0 || ((((head >> 4) & kLow) + kSix) & kCarry) != 0 ||
+      (tail >> 4) > 9 || (tail & 0x0F) > 9) {
+    return 0;
   }
   std::size_t first = kDigits, last = 0;
-  for (std::size_t i = 0; i < kDigits; ++i) {
-    if (d[i] > 9) return 0;
-    if (d[i] != 0) {
-      if (first == kDigits) first = i;
-      last = i;
-    }
+  if (head != 0) {
+    first = static_cast<std::size_t>(std::countl_zero(head)) / 4;
+  } else if (tail != 0) {
+    first = (tail >> 4) != 0 ? 16 : 17;
   }
-  std::size_t k = 0;
-  code[k++] = formula::kNumberOperand;
-  const auto digits = [&](std::size_t from, std::size_t to) {  // d[from] to d[to - 1]
-    for (std::size_t i = from; i < to; ++i) code[k++] = static_cast<std::uint8_t>('0' + d[i]);
+  if (tail != 0) {
+    last = (tail & 0x0F) != 0 ? 17 : 16;
+  } else if (head != 0) {
+    last = 15 - static_cast<std::size_t>(std::countr_zero(head)) / 4;
+  }
+  // The digits as characters, with room behind them for copies of a fixed 18 bytes. The item
+  // is built in a local array, where such copies may run past its end, and copied out whole.
+  std::array<std::uint8_t, 2 * kDigits + 2> d{};
+  for (std::size_t i = 0; i < kDigits / 2; ++i) std::memcpy(d.data() + 2 * i, kDigitPairs[value_area[1 + i]].data(), 2);
+  std::array<std::uint8_t, kConstantCodeSize> item{};
+  std::uint8_t* p = item.data();
+  *p++ = formula::kNumberOperand;
+  const auto done = [&](std::uint8_t* end, bool negative) {
+    if (negative) *end++ = formula::kUnaryMinus;  // "-" before the number: a sign
+    *end++ = formula::kEndMark;
+    *end++ = formula::kEndMark;
+    std::memset(end, 0, kDigits);  // what the copies wrote past the end
+    std::memcpy(code, item.data(), item.size());
+    return static_cast<std::size_t>(end - item.data());
   };
-  const auto close = [&](bool negative) {
-    if (negative) code[k++] = formula::kUnaryMinus;  // "-" before the number: a sign
-    code[k++] = formula::kEndMark;
-    code[k++] = formula::kEndMark;
-    return k;
+  // d[from] and the digits after it, `count` of them: a copy of 18, of which `count` count.
+  const auto put_digits = [&](std::size_t from, std::size_t count) {
+    std::memcpy(p, d.data() + from, kDigits);
+    p += count;
   };
   if (first == kDigits) {  // "0", whatever the sign and exponent
-    code[k++] = '0';
-    return close(false);
+    *p++ = '0';
+    return done(p, false);
   }
   const bool negative = (value_area[0] & 0x80) != 0;
   const int n = (value_area[0] & 0x7F) - kExcess;
@@ -193,7 +221,8 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
   // The fixed text: n integer digits and the fraction up to the last significant digit, or for
   // n of 0 or less "0", "." and -n zeros before the digits. The compiler keeps the integer
   // digits from the first that is not zero ("0" when all are) and refuses more than 18 digits
-  // in the item; FORMAT turns a text longer than its width into the scientific one.
+  // in the item; FORMAT turns a text longer than its width into the scientific one (with at
+  // most 18 digits kept, the text never is).
   if ((n >= 1 && n <= kAll) || (n <= 0 && last_i < kAll + n)) {
     const int fraction = n >= 1 ? std::max(0, last_i + 1 - n) : -n + last_i + 1;
     const int integer_text = n >= 1 ? n : 1;
@@ -202,20 +231,21 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
     const int integer_kept = zero_integer ? 1 : n - first_i;
     if (text <= kConstantWidth && integer_kept + fraction <= kAll) {
       if (zero_integer) {
-        code[k++] = '0';
+        *p++ = '0';
       } else {
-        digits(first, static_cast<std::size_t>(n));
+        put_digits(first, static_cast<std::size_t>(integer_kept));
       }
       if (fraction > 0) {
-        code[k++] = '.';
+        *p++ = '.';
         if (n >= 1) {
-          digits(static_cast<std::size_t>(n), last + 1);
+          put_digits(static_cast<std::size_t>(n), static_cast<std::size_t>(fraction));
         } else {
-          for (int i = 0; i < -n; ++i) code[k++] = '0';
-          digits(0, last + 1);
+          std::memset(p, '0', kDigits);  // -n zeros, at most 17
+          p += -n;
+          put_digits(0, last + 1);
         }
       }
-      return close(negative);
+      return done(p, negative);
     }
   }
 
@@ -223,16 +253,16 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
   if (n - first_i < kMinCompiledExponent) return 0;
   const int e = n - 1 - first_i;
   const int magnitude = e < 0 ? -e : e;
-  digits(first, first + 1);
+  *p++ = d[first];
   if (last > first) {
-    code[k++] = '.';
-    digits(first + 1, last + 1);
+    *p++ = '.';
+    put_digits(first + 1, last - first);
   }
-  code[k++] = 'E';
-  code[k++] = e < 0 ? '-' : '+';
-  code[k++] = static_cast<std::uint8_t>('0' + magnitude / 10);
-  code[k++] = static_cast<std::uint8_t>('0' + magnitude % 10);
-  return close(negative);
+  *p++ = 'E';
+  *p++ = e < 0 ? '-' : '+';
+  *p++ = static_cast<std::uint8_t>('0' + magnitude / 10);
+  *p++ = static_cast<std::uint8_t>('0' + magnitude % 10);
+  return done(p, negative);
 }
 
 CellResult CEL1CEL2(CellConversion& cx) {

@@ -181,10 +181,13 @@ std::string hex_of(const Bytes& bytes) {
 }
 
 void expect_constant_code(const Bytes& value) {
-  std::array<std::uint8_t, kConstantCodeSize> code{};
+  std::array<std::uint8_t, kConstantCodeSize> code;
+  code.fill(0xAA);
   const std::size_t n = constant_code(value.data(), code.data());
-  EXPECT_TRUE(test::SameBytes(compiled_constant(value.data()), Bytes(code.begin(), code.begin() + static_cast<long>(n))))
-      << "value " << hex_of(value);
+  Bytes expected = compiled_constant(value.data());
+  // Zeros after the code, as the record wants them; nothing written for no code.
+  expected.resize(kConstantCodeSize, n == 0 ? 0xAA : 0);
+  EXPECT_TRUE(test::SameBytes(expected, Bytes(code.begin(), code.end()))) << "value " << hex_of(value);
 }
 
 // The code made from the digits is the code of the texts compiled, for every exponent byte
