@@ -18,7 +18,7 @@ constexpr std::size_t kCallItemSize = 2;  // 0x91 and the index, at the least
 // A number item is built whole and written at once: 04, 18 integer digits, ".", 18 fraction
 // digits, the exponent letter, its sign and 18 exponent digits.
 struct Item {
-  std::array<std::uint8_t, 64> bytes{};
+  std::array<std::uint8_t, 64> bytes;  // the first `size` are set
   std::size_t size = 0;
   void add(std::uint8_t b) { bytes[size++] = b; }
   void add(const char* p, std::size_t n) {
@@ -88,7 +88,9 @@ void Compiler::GERA_COD(const std::uint8_t* bytes, std::size_t n) {
     ERRO(kCodeTooLong);
     return;
   }
-  std::memcpy(code_.data() + END_BCOD, bytes, n);
+  // Items are a few bytes long: a loop costs less than a call.
+  std::uint8_t* const to = code_.data() + END_BCOD;
+  for (std::size_t i = 0; i < n; ++i) to[i] = bytes[i];
   END_BCOD += n;
 }
 

@@ -74,7 +74,13 @@ class Compiler {
   // Lexer. begin() points the lexer at a text and fetches its first character; EXPRQV calls
   // it, and so may a caller that wants the symbols only.
   void begin(std::string_view text, std::span<std::uint8_t> code = {});
-  void PEGA_CH();
+  // The text ends at its end or at a NUL, whichever comes first; from there on CAR stays NUL
+  // and EFONTE stays put, while PLIN goes on counting fetches.
+  void PEGA_CH() {
+    CAR = EFONTE < text_.size() ? static_cast<std::uint8_t>(text_[EFONTE]) : 0;
+    if (CAR != 0) ++EFONTE;
+    ++PLIN;
+  }
   void ANALEX();
   void PESQ_SEP();
   bool COMP_LET() const { return is_letter(CAR); }
