@@ -99,10 +99,37 @@ void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area) {
 }
 
 std::size_t TIRA_BRC(std::string_view text, char* out) {
+  // Blank, tab, line feed, vertical tab, form feed and carriage return: 32 and 9 to 13.
+  const auto blank = [](char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return b == ' ' || static_cast<std::uint8_t>(b - '\t') <= '\r' - '\t';
+  };
+  // Most formulas have none: a look at 8 characters at a time that finds none, and a copy.
+  // A word has a byte of 32 when its bytes xor 32 have a zero, and one of 9 to 13 when a byte
+  // lies between 8 and 14 (both tests exact for "any byte").
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow7 = kOnes * 127;
+  const auto any_blank = [](std::uint64_t x) {
+    const std::uint64_t s = x ^ (kOnes * ' ');
+    const std::uint64_t space = (s - kOnes) & ~s & kHigh;
+    const std::uint64_t control = (kOnes * (127 + 14) - (x & kLow7)) & ~x & ((x & kLow7) + kOnes * (127 - 8)) & kHigh;
+    return (space | control) != 0;
+  };
+  bool any = false;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size() && !any; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any = any_blank(word);
+  }
+  for (; i < text.size() && !any; ++i) any = blank(text[i]);
+  if (!any) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return text.size();
+  }
   std::size_t n = 0;
   for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
-    out[n++] = c;
+    out[n] = c;
+    n += blank(c) ? 0 : 1;
   }
   return n;
 }

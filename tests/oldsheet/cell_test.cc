@@ -105,6 +105,40 @@ TEST(TIRA_BRC, Whitespace) {
   char out[16];
   const std::size_t n = TIRA_BRC(" A1 +\t2\r\n\v\f*3 ", out);
   EXPECT_EQ(std::string(out, n), "A1+2*3");
+  // Every byte, alone and between others: only 9 to 13 and 32 go.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool kept = !(b == 32 || (b >= 9 && b <= 13));
+    std::string between = "A-1", run = "---B";
+    between[1] = c;
+    run.replace(0, 3, 3, c);
+    for (const std::string& text : {std::string(1, c), between, run}) {
+      std::string expected;
+      for (const char t : text) {
+        if (t != c || kept) expected += t;
+      }
+      char buffer[8];
+      EXPECT_EQ(std::string(buffer, TIRA_BRC(text, buffer)), expected) << b;
+    }
+  }
+  // Texts of 1 to 80 characters with one byte of any value at any place, next to every other
+  // value: the words of 8 are looked at whole.
+  for (std::size_t length = 1; length <= 80; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(length, static_cast<char>(0x21 + (place + length) % 0xDE));
+        if (place > 0) text[place - 1] = static_cast<char>(255 - b);
+        text[place] = static_cast<char>(b);
+        std::string expected;
+        for (const char t : text) {
+          const auto u = static_cast<std::uint8_t>(t);
+          if (!(u == 32 || (u >= 9 && u <= 13))) expected += t;
+        }
+        char buffer[80];
+        ASSERT_EQ(std::string(buffer, TIRA_BRC(text, buffer)), expected) << length << " " << place << " " << b;
+      }
+    }
+  }
 }
 
 struct ConstantCase {
