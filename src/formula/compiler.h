@@ -96,15 +96,17 @@ class Compiler {
 
   // Grammar: each starts with its first symbol read and leaves the symbol after it read.
   void EXPRESSA();  // EXP_CONJ { "|" EXP_CONJ }, 0x8C after each right operand
+  void FATOR();     // one operand
+
+ private:
+  // The levels between, inline in compiler.cc: an operand passes through all of them.
   void EXP_CONJ();  // NEGACAO { "&" NEGACAO }, 0x8B
   void NEGACAO();   // [ "!" ] COMPARAC, 0x90 after it
   void COMPARAC();  // SOMAT [ relation SOMAT ]: one relation at most
   void SOMAT();     // TERMO { ("+" | "-") TERMO }, 0x80 or 0x81
   void TERMO();     // EXPOE { ("*" | "/") EXPOE }, 0x82 or 0x83
   void EXPOE();     // [ sign ] FATOR { "**" FATOR }, 0x8E or 0x8F after the first, 0x8D
-  void FATOR();     // one operand
 
- private:
   void group();
   void text_constant();
   void date_constant();
