@@ -8,6 +8,7 @@
 #include "formula/code.h"
 #include "formula/function_table.h"
 #include "number/format.h"
+#include "oldsheet/direct.h"
 
 namespace conv::oldsheet {
 
@@ -307,16 +308,18 @@ CellResult CEL1CEL2(CellConversion& cx) {
     const std::size_t length = std::min<std::size_t>(old[kOldFormulaLength], kOldFormulaSize);
     const std::size_t kept =
         TIRA_BRC(std::string_view(reinterpret_cast<const char*>(old.data() + kOldFormula), length), cx.stripped.data());
+    const std::string_view formula(cx.stripped.data(), kept);
     std::size_t code = 0;
-    if (kept > 0) {
-      switch (EXP1EXP2(std::string_view(cx.stripped.data(), kept), cx.translated)) {
+    if (kept == 0) {
+      code = constant_code(w.data() + sheet::kValueArea, w.data() + sheet::kCodeArea);
+      if (code == 0) code = error_code(cx);
+    } else if (code = direct_code(formula, w.data() + sheet::kCodeArea); code == 0) {
+      // Not one that the single pass makes: translated and compiled.
+      switch (EXP1EXP2(formula, cx.translated)) {
         case Translation::kDone: code = compile(cx, cx.translated.text()); break;
         case Translation::kTooLong: code = error_code(cx); break;
         case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
       }
-    } else {
-      code = constant_code(w.data() + sheet::kValueArea, w.data() + sheet::kCodeArea);
-      if (code == 0) code = error_code(cx);
     }
     used = sheet::kCodeArea + code;
   } else {

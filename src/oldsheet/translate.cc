@@ -6,41 +6,6 @@
 
 namespace conv::oldsheet {
 
-constexpr std::array<OldName, kOldNames> kNameTable = {{
-    {"FORA", "FORA", Shape::kNotFound},
-    {"ERRO", "ERRO()", Shape::kNoArguments},
-    {"FALSO", "FALSO()", Shape::kNoArguments},
-    {"ND", "ND()", Shape::kNoArguments},
-    {"PI", "PI()", Shape::kNoArguments},
-    {"VERD", "VERD()", Shape::kNoArguments},
-    {"CONT", "CONT", Shape::kCall},
-    {"SOM", "SOM", Shape::kCall},
-    {"MEDIA", "MED", Shape::kCall},
-    {"MAX", "MAX", Shape::kCall},
-    {"MIN", "MIN", Shape::kCall},
-    {"ABS", "ABS", Shape::kCall},
-    {"EERRO", "EERRO", Shape::kCall},
-    {"END", "END", Shape::kCall},
-    {"EXP", "EXP", Shape::kCall},
-    {"INT", "INT", Shape::kCall},
-    {"LN", "LN", Shape::kCall},
-    {"LOG10", "LOG", Shape::kCall},
-    {"RAIZ", "RAIZ", Shape::kCall},
-    {"COS", "COS", Shape::kCall},
-    {"SEN", "SEN", Shape::kCall},
-    {"TAN", "TAN", Shape::kCall},
-    {"ACOS", "ACS", Shape::kCall},
-    {"ASEN", "ASN", Shape::kCall},
-    {"ATAN", "ATN", Shape::kCall},
-    {"NAO", "!", Shape::kCall},
-    {"E", " ", Shape::kAnd},
-    {"OU", " ", Shape::kOr},
-    {"LOCAL", "INDIC", Shape::kLookup},
-    {"VAT", "VAT", Shape::kCall},
-    {"SE", "SE", Shape::kCall},
-    {"SEL", "SEL", Shape::kCall},
-}};
-
 namespace {
 
 struct ShapeTexts {

@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 build() {  # tree, output
   "${CXX:-g++}" -std=c++20 -O2 -I"$1/src" -o "$2" "$here/tests/formula/code_dump.cc" \
     "$1/src/formula/function_table.cc" "$1/src/formula/lexer.cc" "$1/src/formula/compiler.cc" \
-    "$1/src/oldsheet/translate.cc" "$1/src/oldsheet/cell.cc" "$1/src/number/format.cc"
+    "$1/src/oldsheet/translate.cc" "$1/src/oldsheet/cell.cc" "$1/src/number/format.cc" \
+    $(ls "$1/src/oldsheet/direct.cc" 2>/dev/null)
 }
 build "$here" "$work/this" &
 build "$other" "$work/other" &
