@@ -6,6 +6,7 @@
 #include "formula/code.h"
 #include "formula/function_table.h"
 #include "formula/lexer.h"
+#include "oldsheet/cell.h"
 #include "oldsheet/translate.h"
 
 namespace conv::oldsheet {
@@ -25,17 +26,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 bool is_letter_or_digit(char c) { return is_letter(c) || is_digit(c); }
-
-// The characters the pass takes; any other leaves the formula to the translation and the
-// compiler (texts, dates, the logical operators, NUL, bytes above 127 ...).
-constexpr auto kTaken = [] {
-  std::array<bool, 256> taken{};
-  for (int c = 'A'; c <= 'Z'; ++c) taken[static_cast<std::size_t>(c)] = true;
-  for (int c = 'a'; c <= 'z'; ++c) taken[static_cast<std::size_t>(c)] = true;
-  for (int c = '0'; c <= '9'; ++c) taken[static_cast<std::size_t>(c)] = true;
-  for (const char c : std::string_view(".^@(),:+-*/<>=")) taken[static_cast<std::uint8_t>(c)] = true;
-  return taken;
-}();
 
 // The function that an entry of the name table stands for: its TFP index (kNoFunction for
 // @NAO, @E and @OU, which are operators, and for entry 0), its count and whether that is a list.
@@ -74,24 +64,22 @@ static_assert(kTargets[kNotEntry].index == kNoFunction && kTargets[26].index == 
 // rewritten it. Every routine returns false when it refuses; nothing is made then.
 class Pass {
  public:
-  Pass(std::string_view text, std::uint8_t* code) : s_(text.data()), n_(text.size()), code_(code) {}
+  // The text with NULs behind it, which no rule takes: it ends there for every look ahead.
+  explicit Pass(std::string_view text) : n_(text.size()) { std::memcpy(s_.data(), text.data(), n_); }
 
-  std::size_t run() {
-    for (std::size_t i = 0; i < n_; ++i) {
-      if (!kTaken[static_cast<std::uint8_t>(s_[i])]) return 0;
-    }
-    if (!expression() || i_ != n_) {
-      std::memset(code_, 0, len_);
-      return 0;
-    }
+  // The code into `code` and its length, or 0.
+  std::size_t run(std::uint8_t* code) {
+    // Every character that a rule takes it names; anything else stops the pass before the end.
+    if (!expression() || i_ != n_) return 0;
     code_[len_++] = f::kEndMark;  // the compiler keeps room for it
     code_[len_++] = f::kEndMark;
+    std::memcpy(code, code_.data(), len_);
     return len_;
   }
 
  private:
-  char at(std::size_t k) const { return k < n_ ? s_[k] : '\0'; }
-  char peek() const { return at(i_); }
+  char at(std::size_t k) const { return s_[k]; }  // k is at most n_ + 1
+  char peek() const { return s_[i_]; }
 
   // The compiler writes nothing past kLimit; an item that does not fit is an error.
   bool emit(std::uint8_t b) {
@@ -208,7 +196,7 @@ class Pass {
     const std::size_t length = i_ - start;
     int row = 0, column = 0;
     if (peek() == '(' || length > kMaxReferenceName ||
-        f::CVCEL(std::string_view(s_ + start, length), row, column) != 0) {
+        f::CVCEL(std::string_view(s_.data() + start, length), row, column) != 0) {
       return false;
     }
     const std::uint8_t item[] = {f::kCellOperand,
@@ -231,9 +219,9 @@ class Pass {
     std::size_t digits = 1;
     const char* integer = "0";
     if (!zero) {
-      integer = s_ + i_;
+      integer = s_.data() + i_;
       while (is_digit(peek())) ++i_;
-      digits = static_cast<std::size_t>(s_ + i_ - integer);
+      digits = static_cast<std::size_t>(s_.data() + i_ - integer);
     }
     if (digits > f::kMaxDigits) return false;
     std::size_t first = 0;
@@ -252,9 +240,9 @@ class Pass {
     // A point before an upper-case letter is the ":" of a range, not a fraction.
     if (peek() == '.' && !range_point(i_)) {
       ++i_;
-      const char* fraction = s_ + i_;
+      const char* fraction = s_.data() + i_;
       while (is_digit(peek())) ++i_;
-      const auto count = static_cast<std::size_t>(s_ + i_ - fraction);
+      const auto count = static_cast<std::size_t>(s_.data() + i_ - fraction);
       if (count == 0 || count > f::kMaxDigits) return false;
       std::size_t end = count;
       while (end > 1 && fraction[end - 1] == '0') --end;
@@ -275,9 +263,9 @@ class Pass {
         item[k++] = static_cast<std::uint8_t>(peek());
         ++i_;
       }
-      const char* exponent = s_ + i_;
+      const char* exponent = s_.data() + i_;
       while (is_digit(peek())) ++i_;
-      const auto count = static_cast<std::size_t>(s_ + i_ - exponent);
+      const auto count = static_cast<std::size_t>(s_.data() + i_ - exponent);
       if (count == 0 || count > f::kMaxDigits) return false;
       for (std::size_t d = 0; d < count; ++d) {
         item[k++] = static_cast<std::uint8_t>(exponent[d]);
@@ -341,7 +329,7 @@ class Pass {
   bool function() {
     const std::size_t start = ++i_;
     while (is_letter_or_digit(peek())) ++i_;
-    const int entry = PSQ_TAB(std::string_view(s_ + start, i_ - start));
+    const int entry = PSQ_TAB(std::string_view(s_.data() + start, i_ - start));
     if (entry == 0) return false;
     const OldName& name = kNameTable[static_cast<std::size_t>(entry)];
     const Target& t = kTargets[static_cast<std::size_t>(entry)];
@@ -388,10 +376,12 @@ class Pass {
     }
   }
 
-  const char* s_;
+  // The text and the code are the pass's own: a store of code into the caller's bytes could
+  // alias the fields and make every step reload them.
+  std::array<char, kOldFormulaSize + 8> s_{};
   std::size_t n_;
   std::size_t i_ = 0;
-  std::uint8_t* code_;
+  std::array<std::uint8_t, f::kCodeAreaSize> code_;
   std::size_t len_ = 0;
   int groups_ = 0;
   int calls_ = 0;
@@ -399,6 +389,9 @@ class Pass {
 
 }  // namespace
 
-std::size_t direct_code(std::string_view formula, std::uint8_t* code) { return Pass(formula, code).run(); }
+std::size_t direct_code(std::string_view formula, std::uint8_t* code) {
+  if (formula.size() > kOldFormulaSize) return 0;
+  return Pass(formula).run(code);
+}
 
 }  // namespace conv::oldsheet

@@ -16,9 +16,9 @@
 
 namespace conv::oldsheet {
 
-// `formula`: the old formula without whitespace (TIRA_BRC), at most kOldFormulaSize characters.
-// On success the code, FF FF included, is in `code` (kCodeAreaSize bytes) and its length is
-// returned. 0: not made; `code` is as it was, provided it was zero.
+// `formula`: the old formula without whitespace (TIRA_BRC); one of more than kOldFormulaSize
+// characters is not made. On success the code, FF FF included, is in `code` (kCodeAreaSize
+// bytes) and its length is returned. 0: not made, and `code` not written.
 std::size_t direct_code(std::string_view formula, std::uint8_t* code);
 
 }  // namespace conv::oldsheet
