@@ -116,13 +116,18 @@ std::size_t TIRA_BRC(std::string_view text, char* out) {
     return (space | control) != 0;
   };
   bool any = false;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size() && !any; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    any = any_blank(word);
+  if (text.size() >= 8) {
+    // The last word overlaps the one before it when the length is not a multiple of 8.
+    for (std::size_t i = 0; !any; i += 8) {
+      const std::size_t at = std::min(i, text.size() - 8);
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      any = any_blank(word);
+      if (at + 8 == text.size()) break;
+    }
+  } else {
+    for (const char c : text) any |= blank(c);
   }
-  for (; i < text.size() && !any; ++i) any = blank(text[i]);
   if (!any) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     return text.size();

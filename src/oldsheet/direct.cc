@@ -18,6 +18,7 @@ namespace f = formula;
 constexpr std::size_t kLimit = f::kCodeAreaSize - 2;  // code bytes before FF FF
 constexpr int kMaxGroups = 10;                        // grouping parentheses open at once
 constexpr std::size_t kMaxReferenceName = 6;
+constexpr std::size_t kMaxRowDigits = 4;
 constexpr int kMinExponent = -64, kMaxExponent = 63;
 constexpr int kNotEntry = 25;  // NAO
 constexpr std::uint8_t kNoFunction = 0xFF;
@@ -194,11 +195,22 @@ class Pass {
     if (!is_letter(peek())) return false;
     while (is_letter_or_digit(peek())) ++i_;
     const std::size_t length = i_ - start;
-    int row = 0, column = 0;
-    if (peek() == '(' || length > kMaxReferenceName ||
-        f::CVCEL(std::string_view(s_.data() + start, length), row, column) != 0) {
-      return false;
+    if (peek() == '(' || length > kMaxReferenceName) return false;
+    // CVCEL on a name of letters and digits: one or two letters, a column up to IV, then one
+    // to four digits, a row of 1 to 2048; what follows them is not looked at.
+    const char* name = s_.data() + start;
+    const auto upper = [](char c) { return c >= 'a' ? c - 32 : c; };
+    std::size_t letters = 1;
+    int column = upper(name[0]) - 64;
+    if (letters < length && is_letter(name[letters])) column = column * 26 + upper(name[letters++]) - 64;
+    if ((letters < length && is_letter(name[letters])) || column > f::kMaxColumn) return false;
+    std::size_t digits = 0;
+    int row = 0;
+    while (letters + digits < length && is_digit(name[letters + digits]) && digits <= kMaxRowDigits) {
+      row = row * 10 + (name[letters + digits] - '0');
+      ++digits;
     }
+    if (digits == 0 || digits > kMaxRowDigits || row == 0 || row > f::kMaxRow) return false;
     const std::uint8_t item[] = {f::kCellOperand,
                                  static_cast<std::uint8_t>(row & 0xFF),
                                  static_cast<std::uint8_t>(row >> 8),

@@ -184,41 +184,47 @@ constexpr std::uint64_t name_key(std::string_view name) {
 }
 constexpr std::size_t kMaxKeyed = 7;
 
-struct KeyedName {
-  std::uint64_t key;
-  int entry;
+// Entries 1 to 31 by the first letter of their names (all begin with an upper-case letter),
+// each with its name's number. The names differ, so which entry the search from 31 down finds
+// first does not matter: there is one at most.
+constexpr std::size_t kBucketSize = 6;
+struct Bucket {
+  std::array<std::uint64_t, kBucketSize> keys{};
+  std::array<std::uint8_t, kBucketSize> entries{};
+  std::size_t size = 0;
 };
-
-// Entries 1 to 31 by their names' numbers. The names differ, so which entry the search from
-// 31 down finds first does not matter: there is one at most.
-constexpr auto kKeyedNames = [] {
-  std::array<KeyedName, kOldNames - 1> keyed{};
-  for (std::size_t k = 1; k < kOldNames; ++k) keyed[k - 1] = {name_key(kNameTable[k].old_name), static_cast<int>(k)};
-  for (std::size_t i = 1; i < keyed.size(); ++i) {
-    for (std::size_t j = i; j > 0 && keyed[j - 1].key > keyed[j].key; --j) std::swap(keyed[j - 1], keyed[j]);
+constexpr auto kBuckets = [] {
+  std::array<Bucket, 26> buckets{};
+  for (std::size_t k = 1; k < kOldNames; ++k) {
+    Bucket& b = buckets[static_cast<std::size_t>(kNameTable[k].old_name[0] - 'A')];
+    b.keys[b.size] = name_key(kNameTable[k].old_name);
+    b.entries[b.size++] = static_cast<std::uint8_t>(k);
   }
-  return keyed;
+  return buckets;
 }();
 
 constexpr bool names_keyed() {
   for (std::size_t k = 1; k < kOldNames; ++k) {
-    if (kNameTable[k].old_name.empty() || kNameTable[k].old_name.size() > kMaxKeyed) return false;
-  }
-  for (std::size_t i = 1; i < kKeyedNames.size(); ++i) {
-    if (kKeyedNames[i - 1].key == kKeyedNames[i].key) return false;
+    const std::string_view name = kNameTable[k].old_name;
+    if (name.empty() || name.size() > kMaxKeyed || name[0] < 'A' || name[0] > 'Z') return false;
+    for (std::size_t j = 1; j < k; ++j) {
+      if (kNameTable[j].old_name == name) return false;
+    }
   }
   return true;
 }
-static_assert(names_keyed(), "the old names are of 1 to 7 characters and differ");
+static_assert(names_keyed(), "the old names begin with an upper-case letter, have at most 7 characters and differ");
 
 }  // namespace
 
 int PSQ_TAB(std::string_view name) {
-  if (name.empty() || name.size() > kMaxKeyed) return 0;
+  if (name.empty() || name.size() > kMaxKeyed || name[0] < 'A' || name[0] > 'Z') return 0;
+  const Bucket& b = kBuckets[static_cast<std::size_t>(name[0] - 'A')];
   const std::uint64_t key = name_key(name);
-  const auto* it = std::lower_bound(kKeyedNames.begin(), kKeyedNames.end(), key,
-                                    [](const KeyedName& a, std::uint64_t k) { return a.key < k; });
-  return it != kKeyedNames.end() && it->key == key ? it->entry : 0;
+  for (std::size_t i = 0; i < b.size; ++i) {
+    if (b.keys[i] == key) return b.entries[i];
+  }
+  return 0;
 }
 
 Translation EXP1EXP2(std::string_view text, Translated& out) {
