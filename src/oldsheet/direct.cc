@@ -23,10 +23,19 @@ constexpr int kMinExponent = -64, kMaxExponent = 63;
 constexpr int kNotEntry = 25;  // NAO
 constexpr std::uint8_t kNoFunction = 0xFF;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
-bool is_letter_or_digit(char c) { return is_letter(c) || is_digit(c); }
+constexpr std::uint8_t kDigit = 1, kUpper = 2, kLower = 4;
+constexpr auto kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kUpper;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLower;
+  return classes;
+}();
+bool is(char c, std::uint8_t classes) { return (kClasses[static_cast<std::uint8_t>(c)] & classes) != 0; }
+bool is_digit(char c) { return is(c, kDigit); }
+bool is_upper(char c) { return is(c, kUpper); }
+bool is_letter(char c) { return is(c, kUpper | kLower); }
+bool is_letter_or_digit(char c) { return is(c, kDigit | kUpper | kLower); }
 
 // The function that an entry of the name table stands for: its TFP index (kNoFunction for
 // @NAO, @E and @OU, which are operators, and for entry 0), its count and whether that is a list.
@@ -89,10 +98,11 @@ class Pass {
     return true;
   }
   bool emit2(std::uint8_t a, std::uint8_t b) { return emit(a) && emit(b); }
-  bool emit(const std::uint8_t* bytes, std::size_t m) {
-    if (m > kLimit - len_) return false;
-    for (std::size_t k = 0; k < m; ++k) code_[len_ + k] = bytes[k];
-    len_ += m;
+  template <std::size_t M>
+  bool emit(const std::uint8_t (&bytes)[M]) {
+    if (M > kLimit - len_) return false;
+    std::memcpy(code_.data() + len_, bytes, M);
+    len_ += M;
     return true;
   }
 
@@ -217,7 +227,7 @@ class Pass {
                                  static_cast<std::uint8_t>(column & 0xFF),
                                  static_cast<std::uint8_t>(column >> 8),
                                  f::kCellValue};
-    return emit(item, sizeof item) && (!corner || emit(f::kRange));
+    return emit(item) && (!corner || emit(f::kRange));
   }
 
   // The compiler's number item: the integer digits but their leading zeros ("0" when all are
@@ -225,7 +235,7 @@ class Pass {
   // a part and in all, the decimal exponent within -64 to 63. A point that begins the number
   // (`zero`) stands after the "0" that the translation puts before it.
   bool number(bool zero) {
-    std::array<std::uint8_t, 64> item;
+    std::uint8_t* const item = code_.data() + len_;  // built in place, room behind kLimit
     std::size_t k = 0;
     item[k++] = f::kNumberOperand;
     std::size_t digits = 1;
@@ -287,8 +297,9 @@ class Pass {
     }
     if (integer_digits + fraction_digits > f::kMaxDigits) return false;
     const long long exponent = zero_integer ? e - z : static_cast<long long>(integer_digits) + e;
-    if (exponent < kMinExponent || exponent > kMaxExponent) return false;
-    return emit(item.data(), k);
+    if (exponent < kMinExponent || exponent > kMaxExponent || k > kLimit - len_) return false;
+    len_ += k;
+    return true;
   }
 
   // A call opened: the compiler refuses one whose items, with those of the calls still open,
@@ -379,9 +390,9 @@ class Pass {
         int given = 0;
         static constexpr std::uint8_t kThree[] = {f::kNumberOperand, '3'};
         static constexpr std::uint8_t kOne[] = {f::kNumberOperand, '1'};
-        if (!open_call() || !emit(kThree, sizeof kThree) || !call_arguments(t, 1, 1, given)) return false;
+        if (!open_call() || !emit(kThree) || !call_arguments(t, 1, 1, given)) return false;
         ++i_;
-        return emit(kOne, sizeof kOne) && call_item(t, given);
+        return emit(kOne) && call_item(t, given);
       }
       default:
         return false;
@@ -393,7 +404,8 @@ class Pass {
   std::array<char, kOldFormulaSize + 8> s_{};
   std::size_t n_;
   std::size_t i_ = 0;
-  std::array<std::uint8_t, f::kCodeAreaSize> code_;
+  static constexpr std::size_t kLongestNumber = 1 + 18 + 1 + 18 + 2 + 18;  // 04, digits, ".", "E-"
+  std::array<std::uint8_t, kLimit + kLongestNumber + 2> code_;
   std::size_t len_ = 0;
   int groups_ = 0;
   int calls_ = 0;
