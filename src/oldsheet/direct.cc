@@ -53,6 +53,14 @@ constexpr bool same_name(const f::FunctionEntry& e, std::string_view name) {
   return name.size() <= f::kNameLength;
 }
 
+constexpr int entry_of(std::string_view name) {
+  for (std::size_t k = 1; k < kOldNames; ++k) {
+    if (kNameTable[k].old_name == name) return static_cast<int>(k);
+  }
+  return 0;
+}
+static_assert(entry_of("NAO") == kNotEntry);
+
 constexpr auto kTargets = [] {
   std::array<Target, kOldNames> targets{};
   for (std::size_t k = 1; k < kOldNames; ++k) {
@@ -66,9 +74,18 @@ constexpr auto kTargets = [] {
   }
   return targets;
 }();
-static_assert(kTargets[kNotEntry].index == kNoFunction && kTargets[26].index == kNoFunction &&
-              kTargets[27].index == kNoFunction && kTargets[28].index == f::fn::kIndic &&
-              kTargets[7].index == f::fn::kSom && kTargets[4].index == f::fn::kPi);
+constexpr bool every_call_has_its_function() {
+  for (std::size_t k = 1; k < kOldNames; ++k) {
+    const Shape shape = kNameTable[k].shape;
+    const bool call = shape == Shape::kNoArguments || shape == Shape::kLookup ||
+                      (shape == Shape::kCall && k != static_cast<std::size_t>(kNotEntry));
+    if (call != (kTargets[k].index != kNoFunction)) return false;
+    if (shape == Shape::kNoArguments && kTargets[k].count != 0) return false;
+  }
+  return kTargets[static_cast<std::size_t>(entry_of("LOCAL"))].index == f::fn::kIndic &&
+         kTargets[static_cast<std::size_t>(entry_of("LOCAL"))].count == 4;
+}
+static_assert(every_call_has_its_function(), "each name stands for a function of the language");
 
 // One pass: the grammar of the compiler over the old text, as the translation would have
 // rewritten it. Every routine returns false when it refuses; nothing is made then.
