@@ -30,15 +30,6 @@ constexpr int kMinCompiledExponent = -64;  // of 0.d1d2... x 10^e, below it the 
 // The code of ERRO(): what a cell whose formula cannot be compiled holds.
 constexpr std::uint8_t kErroCode[] = {formula::kCall, formula::fn::kErro, formula::kEndMark, formula::kEndMark};
 
-// The two digit characters of a byte of digits, the high half first.
-constexpr auto kDigitPairs = [] {
-  std::array<std::array<std::uint8_t, 2>, 256> pairs{};
-  for (std::size_t b = 0; b < pairs.size(); ++b) {
-    pairs[b] = {static_cast<std::uint8_t>('0' + (b >> 4)), static_cast<std::uint8_t>('0' + (b & 0x0F))};
-  }
-  return pairs;
-}();
-
 int digit_at(const std::uint8_t* value_area, std::size_t i) {
   const std::uint8_t b = value_area[1 + i / 2];
   return i % 2 == 0 ? b >> 4 : b & 0x0F;
@@ -198,13 +189,13 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
   return k;
 }
 
-std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
-  // Digits 1 to 16 as one word, the first in the top half of its top byte; 17 and 18 in `tail`.
-  const std::uint64_t head = std::uint64_t{value_area[1]} << 56 | std::uint64_t{value_area[2]} << 48 |
-                             std::uint64_t{value_area[3]} << 40 | std::uint64_t{value_area[4]} << 32 |
-                             std::uint64_t{value_area[5]} << 24 | std::uint64_t{value_area[6]} << 16 |
-                             std::uint64_t{value_area[7]} << 8 | std::uint64_t{value_area[8]};
-  const std::uint8_t tail = value_area[9];
+namespace {
+
+// The code of a constant whose digits 1 to 16 are `head` (digit 1 in the top half of its top
+// byte) and 17 and 18 `tail`. The digits are taken from the registers and the code is written
+// with single bytes: a value area just stored byte by byte, or digits stored so, read back
+// whole would wait for the stores.
+std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std::uint8_t tail, std::uint8_t* code) {
   // A half above 9: adding 6 to it carries into the next half.
   constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu, kSix = 0x0606060606060606u, kCarry = 0xF0F0F0F0F0F0F0F0u;
   if ((((head & kLow) + kSix) & kCarry) != 0 || ((((head >> 4) & kLow) + kSix) & kCarry) != 0 ||
@@ -222,32 +213,27 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
   } else if (head != 0) {
     last = 15 - static_cast<std::size_t>(std::countr_zero(head)) / 4;
   }
-  // The digits as characters, with room behind them for copies of a fixed 18 bytes. The item
-  // is built in a local array, where such copies may run past its end, and copied out whole.
-  std::array<std::uint8_t, 2 * kDigits + 2> d{};
-  for (std::size_t i = 0; i < kDigits / 2; ++i) std::memcpy(d.data() + 2 * i, kDigitPairs[value_area[1 + i]].data(), 2);
-  std::array<std::uint8_t, kConstantCodeSize> item{};
-  std::uint8_t* p = item.data();
-  *p++ = formula::kNumberOperand;
-  const auto done = [&](std::uint8_t* end, bool negative) {
-    if (negative) *end++ = formula::kUnaryMinus;  // "-" before the number: a sign
-    *end++ = formula::kEndMark;
-    *end++ = formula::kEndMark;
-    std::memset(end, 0, kDigits);  // what the copies wrote past the end
-    std::memcpy(code, item.data(), item.size());
-    return static_cast<std::size_t>(end - item.data());
+  const auto digit = [head, tail](std::size_t i) {
+    const unsigned d = i < 16 ? static_cast<unsigned>(head >> (60 - 4 * i)) & 0x0F : (i == 16 ? tail >> 4 : tail & 0x0F);
+    return static_cast<std::uint8_t>('0' + d);
   };
-  // d[from] and the digits after it, `count` of them: a copy of 18, of which `count` count.
-  const auto put_digits = [&](std::size_t from, std::size_t count) {
-    std::memcpy(p, d.data() + from, kDigits);
-    p += count;
+  std::uint8_t* p = code;
+  const auto put_digits = [&](std::size_t from, std::size_t to) {  // digits `from` to `to` - 1
+    for (std::size_t i = from; i < to; ++i) *p++ = digit(i);
+  };
+  const auto done = [&](bool negative) {
+    if (negative) *p++ = formula::kUnaryMinus;  // "-" before the number: a sign
+    *p++ = formula::kEndMark;
+    *p++ = formula::kEndMark;
+    return static_cast<std::size_t>(p - code);
   };
   if (first == kDigits) {  // "0", whatever the sign and exponent
+    *p++ = formula::kNumberOperand;
     *p++ = '0';
-    return done(p, false);
+    return done(false);
   }
-  const bool negative = (value_area[0] & 0x80) != 0;
-  const int n = (value_area[0] & 0x7F) - kExcess;
+  const bool negative = (exponent_byte & 0x80) != 0;
+  const int n = (exponent_byte & 0x7F) - kExcess;
   const int first_i = static_cast<int>(first), last_i = static_cast<int>(last);
   constexpr int kAll = static_cast<int>(kDigits);
 
@@ -263,22 +249,22 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
     const bool zero_integer = n < 1 || first_i >= n;
     const int integer_kept = zero_integer ? 1 : n - first_i;
     if (text <= kConstantWidth && integer_kept + fraction <= kAll) {
+      *p++ = formula::kNumberOperand;
       if (zero_integer) {
         *p++ = '0';
       } else {
-        put_digits(first, static_cast<std::size_t>(integer_kept));
+        put_digits(first, static_cast<std::size_t>(n));
       }
       if (fraction > 0) {
         *p++ = '.';
         if (n >= 1) {
-          put_digits(static_cast<std::size_t>(n), static_cast<std::size_t>(fraction));
+          put_digits(static_cast<std::size_t>(n), last + 1);
         } else {
-          std::memset(p, '0', kDigits);  // -n zeros, at most 17
-          p += -n;
+          for (int i = 0; i < -n; ++i) *p++ = '0';
           put_digits(0, last + 1);
         }
       }
-      return done(p, negative);
+      return done(negative);
     }
   }
 
@@ -286,16 +272,36 @@ std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
   if (n - first_i < kMinCompiledExponent) return 0;
   const int e = n - 1 - first_i;
   const int magnitude = e < 0 ? -e : e;
-  *p++ = d[first];
+  *p++ = formula::kNumberOperand;
+  put_digits(first, first + 1);
   if (last > first) {
     *p++ = '.';
-    put_digits(first + 1, last - first);
+    put_digits(first + 1, last + 1);
   }
   *p++ = 'E';
   *p++ = e < 0 ? '-' : '+';
   *p++ = static_cast<std::uint8_t>('0' + magnitude / 10);
   *p++ = static_cast<std::uint8_t>('0' + magnitude % 10);
-  return done(p, negative);
+  return done(negative);
+}
+
+}  // namespace
+
+std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
+  const std::uint64_t head = std::uint64_t{value_area[1]} << 56 | std::uint64_t{value_area[2]} << 48 |
+                             std::uint64_t{value_area[3]} << 40 | std::uint64_t{value_area[4]} << 32 |
+                             std::uint64_t{value_area[5]} << 24 | std::uint64_t{value_area[6]} << 16 |
+                             std::uint64_t{value_area[7]} << 8 | std::uint64_t{value_area[8]};
+  return constant_code_of(value_area[0], head, value_area[9], code);
+}
+
+std::size_t old_constant_code(const std::uint8_t* old_value, std::uint8_t* code) {
+  // VAL1VAL2's value area: the pairs reversed, digits 15 to 18 zero.
+  const std::uint64_t head = std::uint64_t{old_value[7]} << 56 | std::uint64_t{old_value[6]} << 48 |
+                             std::uint64_t{old_value[5]} << 40 | std::uint64_t{old_value[4]} << 32 |
+                             std::uint64_t{old_value[3]} << 24 | std::uint64_t{old_value[2]} << 16 |
+                             std::uint64_t{old_value[1]} << 8;
+  return constant_code_of(old_value[0], head, 0, code);
 }
 
 CellResult CEL1CEL2(CellConversion& cx) {
@@ -316,7 +322,7 @@ CellResult CEL1CEL2(CellConversion& cx) {
     const std::string_view formula(cx.stripped.data(), kept);
     std::size_t code = 0;
     if (kept == 0) {
-      code = constant_code(w.data() + sheet::kValueArea, w.data() + sheet::kCodeArea);
+      code = old_constant_code(old.data() + kOldValue, w.data() + sheet::kCodeArea);
       if (code == 0) code = error_code(cx);
     } else if (code = direct_code(formula, w.data() + sheet::kCodeArea); code == 0) {
       // Not one that the single pass makes: translated and compiled.

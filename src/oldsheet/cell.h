@@ -68,13 +68,15 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
 
 // The code that the compiler makes of a constant, made from its digits without the texts:
 // the fixed text's code when the compiler takes that text (it refuses more than 18 digits in
-// all, so "0." and 18 fraction digits are refused), else the scientific text's. Into the first
-// kConstantCodeSize bytes of `code`: the code, FF FF included, then zeros. Returns the length
-// of the code, or 0, with nothing written, when the compiler refuses both texts or there are
-// none (a digit that is not decimal, a scientific exponent below the compiler's -64): the
+// all, so "0." and 18 fraction digits are refused), else the scientific text's. The code, FF FF
+// included and at most kConstantCodeSize bytes, into `code`; nothing after it is written.
+// Returns its length, or 0, with nothing written, when the compiler refuses both texts or there
+// are none (a digit that is not decimal, a scientific exponent below the compiler's -64): the
 // cell then gets the error code.
 constexpr std::size_t kConstantCodeSize = 48;
 std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code);
+// The same for the old value of 8 bytes that VAL1VAL2 turns into the value area.
+std::size_t old_constant_code(const std::uint8_t* old_value, std::uint8_t* code);
 
 // What the conversion of one cell needs: the work records and the compiler with its texts.
 struct CellConversion {

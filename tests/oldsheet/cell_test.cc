@@ -217,11 +217,23 @@ std::string hex_of(const Bytes& bytes) {
 void expect_constant_code(const Bytes& value) {
   std::array<std::uint8_t, kConstantCodeSize> code;
   code.fill(0xAA);
-  const std::size_t n = constant_code(value.data(), code.data());
+  constant_code(value.data(), code.data());
   Bytes expected = compiled_constant(value.data());
-  // Zeros after the code, as the record wants them; nothing written for no code.
-  expected.resize(kConstantCodeSize, n == 0 ? 0xAA : 0);
+  // Nothing written after the code, nor for no code.
+  expected.resize(kConstantCodeSize, 0xAA);
   EXPECT_TRUE(test::SameBytes(expected, Bytes(code.begin(), code.end()))) << "value " << hex_of(value);
+}
+
+// The old value's code is the code of its value area.
+void expect_old_constant_code(const Bytes& old_value) {
+  Bytes area(10);
+  VAL1VAL2(old_value.data(), area.data());
+  std::array<std::uint8_t, kConstantCodeSize> from_old, from_area;
+  from_old.fill(0xAA);
+  from_area.fill(0xAA);
+  const std::size_t n = old_constant_code(old_value.data(), from_old.data());
+  EXPECT_EQ(n, constant_code(area.data(), from_area.data())) << "old value " << hex_of(old_value);
+  EXPECT_EQ(from_old, from_area) << "old value " << hex_of(old_value);
 }
 
 // The code made from the digits is the code of the texts compiled, for every exponent byte
@@ -272,6 +284,8 @@ TEST(ConstantCode, SameAsTheCompiledTexts) {
       value[1 + j / 2] = static_cast<std::uint8_t>(value[1 + j / 2] | (j % 2 == 0 ? nibble << 4 : nibble));
     }
     expect_constant_code(value);
+    Bytes old_value(value.begin(), value.begin() + 8);
+    expect_old_constant_code(old_value);
   }
 }
 
