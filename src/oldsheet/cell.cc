@@ -90,15 +90,20 @@ void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area) {
   value_area[9] = 0;
 }
 
-std::size_t TIRA_BRC(std::string_view text, char* out) {
-  // Blank, tab, line feed, vertical tab, form feed and carriage return: 32 and 9 to 13.
-  const auto blank = [](char c) {
-    const auto b = static_cast<std::uint8_t>(c);
-    return b == ' ' || static_cast<std::uint8_t>(b - '\t') <= '\r' - '\t';
-  };
-  // Most formulas have none: a look at 8 characters at a time that finds none, and a copy.
-  // A word has a byte of 32 when its bytes xor 32 have a zero, and one of 9 to 13 when a byte
-  // lies between 8 and 14 (both tests exact for "any byte").
+namespace {
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return: 32 and 9 to 13.
+bool blank(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return b == ' ' || static_cast<std::uint8_t>(b - '\t') <= '\r' - '\t';
+}
+
+}  // namespace
+
+bool has_blank(std::string_view text) {
+  // 8 characters at a time: a word has a byte of 32 when its bytes xor 32 have a zero, and one
+  // of 9 to 13 when a byte lies between 8 and 14 (both tests exact for "any byte"). The last
+  // word overlaps the one before it when the length is not a multiple of 8.
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow7 = kOnes * 127;
   const auto any_blank = [](std::uint64_t x) {
     const std::uint64_t s = x ^ (kOnes * ' ');
@@ -106,20 +111,23 @@ std::size_t TIRA_BRC(std::string_view text, char* out) {
     const std::uint64_t control = (kOnes * (127 + 14) - (x & kLow7)) & ~x & ((x & kLow7) + kOnes * (127 - 8)) & kHigh;
     return (space | control) != 0;
   };
-  bool any = false;
-  if (text.size() >= 8) {
-    // The last word overlaps the one before it when the length is not a multiple of 8.
-    for (std::size_t i = 0; !any; i += 8) {
-      const std::size_t at = std::min(i, text.size() - 8);
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
-      any = any_blank(word);
-      if (at + 8 == text.size()) break;
-    }
-  } else {
+  if (text.size() < 8) {
+    bool any = false;
     for (const char c : text) any |= blank(c);
+    return any;
   }
-  if (!any) {
+  for (std::size_t i = 0;; i += 8) {
+    const std::size_t at = std::min(i, text.size() - 8);
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (any_blank(word)) return true;
+    if (at + 8 == text.size()) return false;
+  }
+}
+
+std::size_t TIRA_BRC(std::string_view text, char* out) {
+  // Most formulas have none: a copy.
+  if (!has_blank(text)) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     return text.size();
   }
@@ -191,10 +199,19 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
 
 namespace {
 
+// The two digit characters of a byte of digits, the high half first.
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<std::uint8_t, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < pairs.size(); ++b) {
+    pairs[b] = {static_cast<std::uint8_t>('0' + (b >> 4)), static_cast<std::uint8_t>('0' + (b & 0x0F))};
+  }
+  return pairs;
+}();
+
 // The code of a constant whose digits 1 to 16 are `head` (digit 1 in the top half of its top
-// byte) and 17 and 18 `tail`. The digits are taken from the registers and the code is written
-// with single bytes: a value area just stored byte by byte, or digits stored so, read back
-// whole would wait for the stores.
+// byte) and 17 and 18 `tail`, passed in registers: a value area just stored byte by byte and
+// read back as a word would wait for the stores. The item is built with copies of fixed sizes
+// (no branch on the number of digits) in a local array, and only the code is copied out.
 std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std::uint8_t tail, std::uint8_t* code) {
   // A half above 9: adding 6 to it carries into the next half.
   constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu, kSix = 0x0606060606060606u, kCarry = 0xF0F0F0F0F0F0F0F0u;
@@ -213,22 +230,27 @@ std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std
   } else if (head != 0) {
     last = 15 - static_cast<std::size_t>(std::countr_zero(head)) / 4;
   }
-  const auto digit = [head, tail](std::size_t i) {
-    const unsigned d = i < 16 ? static_cast<unsigned>(head >> (60 - 4 * i)) & 0x0F : (i == 16 ? tail >> 4 : tail & 0x0F);
-    return static_cast<std::uint8_t>('0' + d);
-  };
-  std::uint8_t* p = code;
-  const auto put_digits = [&](std::size_t from, std::size_t to) {  // digits `from` to `to` - 1
-    for (std::size_t i = from; i < to; ++i) *p++ = digit(i);
-  };
+  // The digits as characters, with room behind them for copies of a fixed 18 bytes.
+  std::array<std::uint8_t, 2 * kDigits + 2> d{};
+  for (std::size_t i = 0; i < 8; ++i) std::memcpy(d.data() + 2 * i, kDigitPairs[(head >> (56 - 8 * i)) & 0xFF].data(), 2);
+  std::memcpy(d.data() + 16, kDigitPairs[tail].data(), 2);
+  std::array<std::uint8_t, kConstantCodeSize> item;
+  std::uint8_t* p = item.data();
+  *p++ = formula::kNumberOperand;
   const auto done = [&](bool negative) {
     if (negative) *p++ = formula::kUnaryMinus;  // "-" before the number: a sign
     *p++ = formula::kEndMark;
     *p++ = formula::kEndMark;
-    return static_cast<std::size_t>(p - code);
+    const auto length = static_cast<std::size_t>(p - item.data());
+    std::memcpy(code, item.data(), length);
+    return length;
+  };
+  // d[from] and the digits after it, `count` of them: a copy of 18, of which `count` count.
+  const auto put_digits = [&](std::size_t from, std::size_t count) {
+    std::memcpy(p, d.data() + from, kDigits);
+    p += count;
   };
   if (first == kDigits) {  // "0", whatever the sign and exponent
-    *p++ = formula::kNumberOperand;
     *p++ = '0';
     return done(false);
   }
@@ -249,18 +271,18 @@ std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std
     const bool zero_integer = n < 1 || first_i >= n;
     const int integer_kept = zero_integer ? 1 : n - first_i;
     if (text <= kConstantWidth && integer_kept + fraction <= kAll) {
-      *p++ = formula::kNumberOperand;
       if (zero_integer) {
         *p++ = '0';
       } else {
-        put_digits(first, static_cast<std::size_t>(n));
+        put_digits(first, static_cast<std::size_t>(integer_kept));
       }
       if (fraction > 0) {
         *p++ = '.';
         if (n >= 1) {
-          put_digits(static_cast<std::size_t>(n), last + 1);
+          put_digits(static_cast<std::size_t>(n), static_cast<std::size_t>(fraction));
         } else {
-          for (int i = 0; i < -n; ++i) *p++ = '0';
+          std::memset(p, '0', kDigits);  // -n zeros, at most 17
+          p += -n;
           put_digits(0, last + 1);
         }
       }
@@ -272,11 +294,10 @@ std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std
   if (n - first_i < kMinCompiledExponent) return 0;
   const int e = n - 1 - first_i;
   const int magnitude = e < 0 ? -e : e;
-  *p++ = formula::kNumberOperand;
-  put_digits(first, first + 1);
+  *p++ = d[first];
   if (last > first) {
     *p++ = '.';
-    put_digits(first + 1, last + 1);
+    put_digits(first + 1, last - first);
   }
   *p++ = 'E';
   *p++ = e < 0 ? '-' : '+';
@@ -317,11 +338,11 @@ CellResult CEL1CEL2(CellConversion& cx) {
     w[sheet::kFormatByte] = MUD_FMT(old_format);
     VAL1VAL2(old.data() + kOldValue, w.data() + sheet::kValueArea);
     const std::size_t length = std::min<std::size_t>(old[kOldFormulaLength], kOldFormulaSize);
-    const std::size_t kept =
-        TIRA_BRC(std::string_view(reinterpret_cast<const char*>(old.data() + kOldFormula), length), cx.stripped.data());
-    const std::string_view formula(cx.stripped.data(), kept);
+    // The formula without whitespace; most have none and are taken where they stand.
+    std::string_view formula(reinterpret_cast<const char*>(old.data() + kOldFormula), length);
+    if (has_blank(formula)) formula = std::string_view(cx.stripped.data(), TIRA_BRC(formula, cx.stripped.data()));
     std::size_t code = 0;
-    if (kept == 0) {
+    if (formula.empty()) {
       code = old_constant_code(old.data() + kOldValue, w.data() + sheet::kCodeArea);
       if (code == 0) code = error_code(cx);
     } else if (code = direct_code(formula, w.data() + sheet::kCodeArea); code == 0) {

@@ -54,6 +54,8 @@ void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area);
 
 // The first `text.size()` characters without blanks, tabs and line ends; returns how many.
 std::size_t TIRA_BRC(std::string_view text, char* out);
+// Whether `text` holds a blank, a tab or a line end (what TIRA_BRC leaves out).
+bool has_blank(std::string_view text);
 
 // `count` bytes with the old accented letters (0x80 to 0xA1) recoded, then NUL.
 void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count);

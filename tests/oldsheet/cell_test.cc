@@ -136,6 +136,7 @@ TEST(TIRA_BRC, Whitespace) {
         }
         char buffer[80];
         ASSERT_EQ(std::string(buffer, TIRA_BRC(text, buffer)), expected) << length << " " << place << " " << b;
+        ASSERT_EQ(has_blank(text), expected.size() != text.size()) << length << " " << place << " " << b;
       }
     }
   }
