@@ -1,9 +1,17 @@
 // The upgrade of a version-1 sheet of 8,000 cells, half of them formulas, in memory: the speed
 // in bytes of input, and the most heap one upgrade held (heap_peak), which does not grow with
-// the sheet: the upgrade keeps one cell at a time. A sheet four times larger shows it.
+// the sheet: the upgrade keeps one cell at a time. A sheet four times larger shows it. Then a
+// formula cell's code made in one pass against the translation compiled, and a constant's from
+// its digits against its text formatted and compiled.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "formula/compiler.h"
+#include "oldsheet/direct.h"
 
 #include "bench/heap_peak.h"
 #include "oldsheet/oldsheet_import.h"
@@ -67,6 +75,82 @@ void upgrade(benchmark::State& state) {
   state.counters["heap_peak"] = static_cast<double>(heap);
 }
 BENCHMARK(upgrade)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+// One formula cell's code: made in one pass over the old text, against the translation
+// compiled, which the pass stands for.
+void formula_direct(benchmark::State& state) {
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const char* f : kFormulas) bytes += oldsheet::direct_code(f, code.data());
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * std::size(kFormulas)));
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(formula_direct);
+
+void formula_translated_and_compiled(benchmark::State& state) {
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  oldsheet::Translated translated;
+  formula::Compiler cc;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const char* f : kFormulas) {
+      if (oldsheet::EXP1EXP2(f, translated) != oldsheet::Translation::kDone) state.SkipWithError("not translated");
+      cc.EXPRQV(translated.text(), code);
+      bytes += cc.code_length();
+    }
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * std::size(kFormulas)));
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(formula_translated_and_compiled);
+
+// A constant's code from its digits, against its fixed text formatted and compiled.
+std::vector<std::array<std::uint8_t, 10>> constant_values() {
+  std::vector<std::array<std::uint8_t, 10>> values;
+  for (int i = 0; i < 64; ++i) {
+    const auto v = old::value(i % 7 - 2, "98765432109876", i % 3 == 0);
+    std::array<std::uint8_t, 10> area{};
+    oldsheet::VAL1VAL2(v.data(), area.data());
+    values.push_back(area);
+  }
+  return values;
+}
+
+void constant_direct(benchmark::State& state) {
+  const auto values = constant_values();
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& v : values) bytes += oldsheet::constant_code(v.data(), code.data());
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(constant_direct);
+
+void constant_formatted_and_compiled(benchmark::State& state) {
+  const auto values = constant_values();
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  std::array<char, 32> text{};
+  formula::Compiler cc;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& v : values) {
+      const std::size_t n = oldsheet::constant_text(v.data(), oldsheet::ConstantForm::kFixed, text);
+      cc.EXPRQV(std::string_view(text.data(), n), code);
+      bytes += cc.code_length();
+    }
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(constant_formatted_and_compiled);
 
 }  // namespace
 }  // namespace conv::bench

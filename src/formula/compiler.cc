@@ -18,7 +18,7 @@ constexpr std::size_t kCallItemSize = 2;  // 0x91 and the index, at the least
 // A number item is built whole and written at once: 04, 18 integer digits, ".", 18 fraction
 // digits, the exponent letter, its sign and 18 exponent digits.
 struct Item {
-  std::array<std::uint8_t, 64> bytes{};
+  std::array<std::uint8_t, 64> bytes;  // the first `size` are set
   std::size_t size = 0;
   void add(std::uint8_t b) { bytes[size++] = b; }
   void add(const char* p, std::size_t n) {
@@ -88,7 +88,9 @@ void Compiler::GERA_COD(const std::uint8_t* bytes, std::size_t n) {
     ERRO(kCodeTooLong);
     return;
   }
-  std::memcpy(code_.data() + END_BCOD, bytes, n);
+  // Items are a few bytes long: a loop costs less than a call.
+  std::uint8_t* const to = code_.data() + END_BCOD;
+  for (std::size_t i = 0; i < n; ++i) to[i] = bytes[i];
   END_BCOD += n;
 }
 
@@ -104,16 +106,7 @@ void Compiler::ERRO(std::uint8_t kind) {
   TIP_ERRO = kind;
 }
 
-void Compiler::EXPRESSA() {
-  EXP_CONJ();
-  while (T_SIMB == sym::kBar) {
-    ANALEX();
-    EXP_CONJ();
-    GERA_COD(kOr);
-  }
-}
-
-void Compiler::EXP_CONJ() {
+[[gnu::always_inline]] inline void Compiler::EXP_CONJ() {
   NEGACAO();
   while (T_SIMB == sym::kAmpersand) {
     ANALEX();
@@ -122,14 +115,14 @@ void Compiler::EXP_CONJ() {
   }
 }
 
-void Compiler::NEGACAO() {
+[[gnu::always_inline]] inline void Compiler::NEGACAO() {
   const bool negate = T_SIMB == sym::kBang;
   if (negate) ANALEX();
   COMPARAC();
   if (negate) GERA_COD(kNot);
 }
 
-void Compiler::COMPARAC() {
+[[gnu::always_inline]] inline void Compiler::COMPARAC() {
   SOMAT();
   std::uint8_t op = 0;
   switch (T_SIMB) {
@@ -148,7 +141,7 @@ void Compiler::COMPARAC() {
 
 // After a binary "+", "-", "*" or "/" a sign is refused (2*-3), but 2*(-3) is not. The right
 // operand is still compiled and the operator written; after an error that code is not used.
-void Compiler::SOMAT() {
+[[gnu::always_inline]] inline void Compiler::SOMAT() {
   TERMO();
   while (T_SIMB == sym::kPlus || T_SIMB == sym::kMinus) {
     const std::uint8_t op = T_SIMB == sym::kPlus ? kAdd : kSubtract;
@@ -159,7 +152,7 @@ void Compiler::SOMAT() {
   }
 }
 
-void Compiler::TERMO() {
+[[gnu::always_inline]] inline void Compiler::TERMO() {
   EXPOE();
   while (T_SIMB == sym::kTimes || T_SIMB == sym::kSlash) {
     const std::uint8_t op = T_SIMB == sym::kTimes ? kMultiply : kDivide;
@@ -171,7 +164,7 @@ void Compiler::TERMO() {
 }
 
 // The sign binds tighter than "**": -2**2 is the square of -2. No sign after "**".
-void Compiler::EXPOE() {
+[[gnu::always_inline]] inline void Compiler::EXPOE() {
   std::uint8_t sign = 0;
   if (T_SIMB == sym::kPlus || T_SIMB == sym::kMinus) {
     sign = T_SIMB == sym::kPlus ? kUnaryPlus : kUnaryMinus;
@@ -183,6 +176,15 @@ void Compiler::EXPOE() {
     ANALEX();
     FATOR();
     GERA_COD(kPower);
+  }
+}
+
+void Compiler::EXPRESSA() {
+  EXP_CONJ();
+  while (T_SIMB == sym::kBar) {
+    ANALEX();
+    EXP_CONJ();
+    GERA_COD(kOr);
   }
 }
 

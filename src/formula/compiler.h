@@ -74,7 +74,13 @@ class Compiler {
   // Lexer. begin() points the lexer at a text and fetches its first character; EXPRQV calls
   // it, and so may a caller that wants the symbols only.
   void begin(std::string_view text, std::span<std::uint8_t> code = {});
-  void PEGA_CH();
+  // The text ends at its end or at a NUL, whichever comes first; from there on CAR stays NUL
+  // and EFONTE stays put, while PLIN goes on counting fetches.
+  void PEGA_CH() {
+    CAR = EFONTE < text_.size() ? static_cast<std::uint8_t>(text_[EFONTE]) : 0;
+    if (CAR != 0) ++EFONTE;
+    ++PLIN;
+  }
   void ANALEX();
   void PESQ_SEP();
   bool COMP_LET() const { return is_letter(CAR); }
@@ -90,15 +96,17 @@ class Compiler {
 
   // Grammar: each starts with its first symbol read and leaves the symbol after it read.
   void EXPRESSA();  // EXP_CONJ { "|" EXP_CONJ }, 0x8C after each right operand
+  void FATOR();     // one operand
+
+ private:
+  // The levels between, inline in compiler.cc: an operand passes through all of them.
   void EXP_CONJ();  // NEGACAO { "&" NEGACAO }, 0x8B
   void NEGACAO();   // [ "!" ] COMPARAC, 0x90 after it
   void COMPARAC();  // SOMAT [ relation SOMAT ]: one relation at most
   void SOMAT();     // TERMO { ("+" | "-") TERMO }, 0x80 or 0x81
   void TERMO();     // EXPOE { ("*" | "/") EXPOE }, 0x82 or 0x83
   void EXPOE();     // [ sign ] FATOR { "**" FATOR }, 0x8E or 0x8F after the first, 0x8D
-  void FATOR();     // one operand
 
- private:
   void group();
   void text_constant();
   void date_constant();

@@ -23,7 +23,7 @@ struct FunctionEntry {
   std::uint8_t count;                  // 0 to 4 fixed, or kListCount
   std::array<std::uint8_t, 8> kinds;   // one nibble per parameter, the first in the high half
 
-  std::string_view padded_name() const { return {name.data(), name.size()}; }
+  constexpr std::string_view padded_name() const { return {name.data(), name.size()}; }
   // The name without its filling blanks, as formula text spells it.
   std::string_view text_name() const {
     std::string_view n = padded_name();
@@ -31,7 +31,7 @@ struct FunctionEntry {
     return n;
   }
   // The compiler's test: a count above 5 is a list of 0 to 10 arguments.
-  bool has_list() const { return count > 5; }
+  constexpr bool has_list() const { return count > 5; }
   // Kind code of parameter 0 to 9; 0 where there is none.
   int kind(std::size_t param) const {
     if (param >= 2 * kinds.size()) return 0;

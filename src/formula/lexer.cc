@@ -83,81 +83,102 @@ Order COMPARA_(std::string_view symbol, std::string_view table_name) {
   return Order::kEqual;
 }
 
+namespace {
+
+// COMPARA_ matches a symbol character to a table character when the character folded to upper
+// case equals it, and orders by the folded character; the names of entries 0 to 42 are upper
+// case letters and blanks, so their search by halves finds exactly the entry whose name is
+// the first 5 places of the symbol folded. Those places as one number, the first the highest.
+constexpr std::uint64_t name_key(std::string_view symbol) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kNameLength; ++i) {
+    const std::uint8_t c = i < symbol.size() ? static_cast<std::uint8_t>(symbol[i]) : ' ';
+    key = key << 8 | static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return key;
+}
+
+constexpr auto kNameKeys = [] {
+  std::array<std::uint64_t, kLanguageFunctions> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = name_key(std::string_view(TFP[i].name.data(), kNameLength));
+  return keys;
+}();
+
+constexpr bool keys_ascending() {
+  for (std::size_t i = 1; i < kNameKeys.size(); ++i) {
+    if (kNameKeys[i - 1] >= kNameKeys[i]) return false;
+  }
+  for (std::size_t i = 0; i < kLanguageFunctions; ++i) {
+    for (const char c : TFP[i].name) {
+      if (c != ' ' && (c < 'A' || c > 'Z')) return false;
+    }
+  }
+  return true;
+}
+static_assert(keys_ascending(), "the language's names are upper case letters and blanks, in order");
+
+}  // namespace
+
 bool PESFRES(std::string_view symbol, int& index) {
-  int low = 0;
-  int high = static_cast<int>(kLanguageFunctions) - 1;
-  while (low <= high) {
-    const int mid = (low + high) / 2;
-    switch (COMPARA_(symbol, TFP[static_cast<std::size_t>(mid)].padded_name())) {
-      case Order::kEqual:
-        index = mid;
-        return true;
-      case Order::kSymbolGreater:
-        low = mid + 1;
-        break;
-      case Order::kSymbolSmaller:
-        high = mid - 1;
-        break;
-    }
-  }
-  return false;
+  const std::uint64_t key = name_key(symbol);
+  const auto* it = std::lower_bound(kNameKeys.begin(), kNameKeys.end(), key);
+  if (it == kNameKeys.end() || *it != key) return false;
+  index = static_cast<int>(it - kNameKeys.begin());
+  return true;
 }
 
-// The text ends at its end or at a NUL, whichever comes first; from there on CAR stays NUL and
-// EFONTE stays put, while PLIN goes on counting fetches.
-void Compiler::PEGA_CH() {
-  CAR = EFONTE < text_.size() ? static_cast<std::uint8_t>(text_[EFONTE]) : 0;
-  if (CAR != 0) ++EFONTE;
-  ++PLIN;
-}
+void Compiler::PESQ_SEP() { T_SIMB = kSeparatorOf[CAR]; }
 
-void Compiler::PESQ_SEP() {
-  T_SIMB = sym::kOther;
-  for (const auto& [c, code] : TAB_SEP) {
-    if (c == CAR) {
-      T_SIMB = code;
-      return;
-    }
-  }
-}
-
+// The runs of letters and digits of a name or a number are read with the lexer's position in
+// locals: a store into SIMBOLO, a char, could alias any field and make every fetch reload them.
 void Compiler::ANALEX() {
   TAM_SIM = 0;
   SIMBOLO.fill(' ');
   while (CAR == ' ') PEGA_CH();
-  if (COMP_LET()) {
-    T_SIMB = sym::kName;
-    while (COMP_LEN()) {
-      if (TAM_SIM < kMaxNameKept) SIMBOLO[TAM_SIM++] = static_cast<char>(CAR);
-      PEGA_CH();
-    }
-    if (CAR == '(') T_SIMB = sym::kFunctionName;
-    return;
-  }
-  if (COM_NUM()) {
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t at = EFONTE, fetched = PLIN, kept = 0;
+  std::uint8_t c = CAR;
+  const auto fetch = [&] {  // PEGA_CH on the locals
+    c = at < size ? static_cast<std::uint8_t>(text[at]) : 0;
+    if (c != 0) ++at;
+    ++fetched;
+  };
+  if (is_letter(c)) {
+    do {
+      if (kept < kMaxNameKept) SIMBOLO[kept++] = static_cast<char>(c);
+      fetch();
+    } while (is_letter(c) || is_digit(c));
+    T_SIMB = c == '(' ? sym::kFunctionName : sym::kName;
+  } else if (is_digit(c)) {
+    do {
+      if (kept < kSymbolLength) SIMBOLO[kept] = static_cast<char>(c);
+      ++kept;
+      fetch();
+    } while (is_digit(c));
     T_SIMB = sym::kDigits;
-    while (COM_NUM()) {
-      if (TAM_SIM < kSymbolLength) SIMBOLO[TAM_SIM] = static_cast<char>(CAR);
-      ++TAM_SIM;
-      PEGA_CH();
-    }
-    return;
-  }
-  PESQ_SEP();
-  PEGA_CH();
-  if (T_SIMB == sym::kOther) return;
-  if (T_SIMB == sym::kTimes && CAR == '*') {
-    T_SIMB = sym::kPower;
-  } else if (T_SIMB == sym::kBang && CAR == '=') {
-    T_SIMB = sym::kNotEqual;
-  } else if (T_SIMB == sym::kGreater && CAR == '=') {
-    T_SIMB = sym::kGreaterEqual;
-  } else if (T_SIMB == sym::kLess && CAR == '=') {
-    T_SIMB = sym::kLessEqual;
   } else {
-    return;
+    T_SIMB = kSeparatorOf[c];
+    fetch();
+    if (T_SIMB != sym::kOther) {
+      std::uint8_t two = sym::kOther;  // the symbol of two characters that this one begins
+      if (T_SIMB == sym::kTimes && c == '*') {
+        two = sym::kPower;
+      } else if (c == '=') {
+        if (T_SIMB == sym::kBang) two = sym::kNotEqual;
+        else if (T_SIMB == sym::kGreater) two = sym::kGreaterEqual;
+        else if (T_SIMB == sym::kLess) two = sym::kLessEqual;
+      }
+      if (two != sym::kOther) {
+        T_SIMB = two;
+        fetch();
+      }
+    }
   }
-  PEGA_CH();
+  TAM_SIM = kept;
+  CAR = c;
+  EFONTE = at;
+  PLIN = fetched;
 }
 
 int Compiler::PESFRES() {

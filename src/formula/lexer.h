@@ -60,6 +60,15 @@ inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 22> TAB_SEP =
     {0, sym::kEnd},
 }};
 
+// TAB_SEP as a table of all 256 bytes: the symbol of each, the first in TAB_SEP's order, and
+// kOther for the bytes it does not hold.
+inline constexpr std::array<std::uint8_t, 256> kSeparatorOf = [] {
+  std::array<std::uint8_t, 256> of{};
+  of.fill(sym::kOther);
+  for (std::size_t i = TAB_SEP.size(); i-- > 0;) of[TAB_SEP[i].first] = TAB_SEP[i].second;
+  return of;
+}();
+
 constexpr std::size_t kSymbolLength = 18;  // places of SIMBOLO
 constexpr std::size_t kMaxNameKept = 10;   // characters of a name kept in SIMBOLO
 constexpr std::size_t kMaxDigits = 18;     // digits of a number part; more is error 2

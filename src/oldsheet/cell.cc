@@ -1,12 +1,14 @@
 #include "oldsheet/cell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
 #include "formula/code.h"
 #include "formula/function_table.h"
 #include "number/format.h"
+#include "oldsheet/direct.h"
 
 namespace conv::oldsheet {
 
@@ -23,6 +25,7 @@ constexpr std::uint8_t kOldLetters[kLastSpecial - kFirstSpecial + 1] = {
 constexpr int kConstantWidth = 20;  // of FORMAT's text of a constant
 constexpr std::size_t kDigits = 18;
 constexpr int kExcess = 64;
+constexpr int kMinCompiledExponent = -64;  // of 0.d1d2... x 10^e, below it the compiler refuses
 
 // The code of ERRO(): what a cell whose formula cannot be compiled holds.
 constexpr std::uint8_t kErroCode[] = {formula::kCall, formula::fn::kErro, formula::kEndMark, formula::kEndMark};
@@ -42,21 +45,6 @@ std::size_t compile(CellConversion& cx, std::string_view text) {
   if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
   std::memset(code, 0, cx.cc.code_length());
   return error_code(cx);
-}
-
-// The code of a constant: its fixed text when the compiler takes it (a fraction of 18 digits
-// after "0." is 19 digits to it), else its mantissa and exponent.
-std::size_t constant(CellConversion& cx) {
-  const std::uint8_t* value = cx.WORK.data() + sheet::kValueArea;
-  std::size_t n = constant_text(value, ConstantForm::kFixed, cx.number);
-  if (n > 0) {
-    cx.cc.EXPRQV(std::string_view(cx.number.data(), n),
-                 std::span<std::uint8_t>(cx.WORK.data() + sheet::kCodeArea, formula::kCodeAreaSize));
-    if (cx.cc.DECT_ERR == 0) return cx.cc.code_length();
-    std::memset(cx.WORK.data() + sheet::kCodeArea, 0, cx.cc.code_length());
-  }
-  n = constant_text(value, ConstantForm::kScientific, cx.number);
-  return n > 0 ? compile(cx, std::string_view(cx.number.data(), n)) : error_code(cx);
 }
 
 std::size_t error_code(CellConversion& cx) {
@@ -102,11 +90,51 @@ void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area) {
   value_area[9] = 0;
 }
 
+namespace {
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return: 32 and 9 to 13.
+bool blank(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return b == ' ' || static_cast<std::uint8_t>(b - '\t') <= '\r' - '\t';
+}
+
+}  // namespace
+
+bool has_blank(std::string_view text) {
+  // 8 characters at a time: a word has a byte of 32 when its bytes xor 32 have a zero, and one
+  // of 9 to 13 when a byte lies between 8 and 14 (both tests exact for "any byte"). The last
+  // word overlaps the one before it when the length is not a multiple of 8.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow7 = kOnes * 127;
+  const auto any_blank = [](std::uint64_t x) {
+    const std::uint64_t s = x ^ (kOnes * ' ');
+    const std::uint64_t space = (s - kOnes) & ~s & kHigh;
+    const std::uint64_t control = (kOnes * (127 + 14) - (x & kLow7)) & ~x & ((x & kLow7) + kOnes * (127 - 8)) & kHigh;
+    return (space | control) != 0;
+  };
+  if (text.size() < 8) {
+    bool any = false;
+    for (const char c : text) any |= blank(c);
+    return any;
+  }
+  for (std::size_t i = 0;; i += 8) {
+    const std::size_t at = std::min(i, text.size() - 8);
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (any_blank(word)) return true;
+    if (at + 8 == text.size()) return false;
+  }
+}
+
 std::size_t TIRA_BRC(std::string_view text, char* out) {
+  // Most formulas have none: a copy.
+  if (!has_blank(text)) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return text.size();
+  }
   std::size_t n = 0;
   for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
-    out[n++] = c;
+    out[n] = c;
+    n += blank(c) ? 0 : 1;
   }
   return n;
 }
@@ -169,6 +197,134 @@ std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std
   return k;
 }
 
+namespace {
+
+// The two digit characters of a byte of digits, the high half first.
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<std::uint8_t, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < pairs.size(); ++b) {
+    pairs[b] = {static_cast<std::uint8_t>('0' + (b >> 4)), static_cast<std::uint8_t>('0' + (b & 0x0F))};
+  }
+  return pairs;
+}();
+
+// The code of a constant whose digits 1 to 16 are `head` (digit 1 in the top half of its top
+// byte) and 17 and 18 `tail`, passed in registers: a value area just stored byte by byte and
+// read back as a word would wait for the stores. The item is built with copies of fixed sizes
+// (no branch on the number of digits) in a local array, and only the code is copied out.
+std::size_t constant_code_of(std::uint8_t exponent_byte, std::uint64_t head, std::uint8_t tail, std::uint8_t* code) {
+  // A half above 9: adding 6 to it carries into the next half.
+  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu, kSix = 0x0606060606060606u, kCarry = 0xF0F0F0F0F0F0F0F0u;
+  if ((((head & kLow) + kSix) & kCarry) != 0 || ((((head >> 4) & kLow) + kSix) & kCarry) != 0 ||
+      (tail >> 4) > 9 || (tail & 0x0F) > 9) {
+    return 0;
+  }
+  std::size_t first = kDigits, last = 0;
+  if (head != 0) {
+    first = static_cast<std::size_t>(std::countl_zero(head)) / 4;
+  } else if (tail != 0) {
+    first = (tail >> 4) != 0 ? 16 : 17;
+  }
+  if (tail != 0) {
+    last = (tail & 0x0F) != 0 ? 17 : 16;
+  } else if (head != 0) {
+    last = 15 - static_cast<std::size_t>(std::countr_zero(head)) / 4;
+  }
+  // The digits as characters, with room behind them for copies of a fixed 18 bytes.
+  std::array<std::uint8_t, 2 * kDigits + 2> d{};
+  for (std::size_t i = 0; i < 8; ++i) std::memcpy(d.data() + 2 * i, kDigitPairs[(head >> (56 - 8 * i)) & 0xFF].data(), 2);
+  std::memcpy(d.data() + 16, kDigitPairs[tail].data(), 2);
+  std::array<std::uint8_t, kConstantCodeSize> item;
+  std::uint8_t* p = item.data();
+  *p++ = formula::kNumberOperand;
+  const auto done = [&](bool negative) {
+    if (negative) *p++ = formula::kUnaryMinus;  // "-" before the number: a sign
+    *p++ = formula::kEndMark;
+    *p++ = formula::kEndMark;
+    const auto length = static_cast<std::size_t>(p - item.data());
+    std::memcpy(code, item.data(), length);
+    return length;
+  };
+  // d[from] and the digits after it, `count` of them: a copy of 18, of which `count` count.
+  const auto put_digits = [&](std::size_t from, std::size_t count) {
+    std::memcpy(p, d.data() + from, kDigits);
+    p += count;
+  };
+  if (first == kDigits) {  // "0", whatever the sign and exponent
+    *p++ = '0';
+    return done(false);
+  }
+  const bool negative = (exponent_byte & 0x80) != 0;
+  const int n = (exponent_byte & 0x7F) - kExcess;
+  const int first_i = static_cast<int>(first), last_i = static_cast<int>(last);
+  constexpr int kAll = static_cast<int>(kDigits);
+
+  // The fixed text: n integer digits and the fraction up to the last significant digit, or for
+  // n of 0 or less "0", "." and -n zeros before the digits. The compiler keeps the integer
+  // digits from the first that is not zero ("0" when all are) and refuses more than 18 digits
+  // in the item; FORMAT turns a text longer than its width into the scientific one (with at
+  // most 18 digits kept, the text never is).
+  if ((n >= 1 && n <= kAll) || (n <= 0 && last_i < kAll + n)) {
+    const int fraction = n >= 1 ? std::max(0, last_i + 1 - n) : -n + last_i + 1;
+    const int integer_text = n >= 1 ? n : 1;
+    const int text = (negative ? 1 : 0) + integer_text + (fraction > 0 ? 1 + fraction : 0);
+    const bool zero_integer = n < 1 || first_i >= n;
+    const int integer_kept = zero_integer ? 1 : n - first_i;
+    if (text <= kConstantWidth && integer_kept + fraction <= kAll) {
+      if (zero_integer) {
+        *p++ = '0';
+      } else {
+        put_digits(first, static_cast<std::size_t>(integer_kept));
+      }
+      if (fraction > 0) {
+        *p++ = '.';
+        if (n >= 1) {
+          put_digits(static_cast<std::size_t>(n), static_cast<std::size_t>(fraction));
+        } else {
+          std::memset(p, '0', kDigits);  // -n zeros, at most 17
+          p += -n;
+          put_digits(0, last + 1);
+        }
+      }
+      return done(negative);
+    }
+  }
+
+  // d_first.d...E+xx: the compiler's exponent of it is n - first.
+  if (n - first_i < kMinCompiledExponent) return 0;
+  const int e = n - 1 - first_i;
+  const int magnitude = e < 0 ? -e : e;
+  *p++ = d[first];
+  if (last > first) {
+    *p++ = '.';
+    put_digits(first + 1, last - first);
+  }
+  *p++ = 'E';
+  *p++ = e < 0 ? '-' : '+';
+  *p++ = static_cast<std::uint8_t>('0' + magnitude / 10);
+  *p++ = static_cast<std::uint8_t>('0' + magnitude % 10);
+  return done(negative);
+}
+
+}  // namespace
+
+std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code) {
+  const std::uint64_t head = std::uint64_t{value_area[1]} << 56 | std::uint64_t{value_area[2]} << 48 |
+                             std::uint64_t{value_area[3]} << 40 | std::uint64_t{value_area[4]} << 32 |
+                             std::uint64_t{value_area[5]} << 24 | std::uint64_t{value_area[6]} << 16 |
+                             std::uint64_t{value_area[7]} << 8 | std::uint64_t{value_area[8]};
+  return constant_code_of(value_area[0], head, value_area[9], code);
+}
+
+std::size_t old_constant_code(const std::uint8_t* old_value, std::uint8_t* code) {
+  // VAL1VAL2's value area: the pairs reversed, digits 15 to 18 zero.
+  const std::uint64_t head = std::uint64_t{old_value[7]} << 56 | std::uint64_t{old_value[6]} << 48 |
+                             std::uint64_t{old_value[5]} << 40 | std::uint64_t{old_value[4]} << 32 |
+                             std::uint64_t{old_value[3]} << 24 | std::uint64_t{old_value[2]} << 16 |
+                             std::uint64_t{old_value[1]} << 8;
+  return constant_code_of(old_value[0], head, 0, code);
+}
+
 CellResult CEL1CEL2(CellConversion& cx) {
   const WorkQv1& old = cx.WRKQV1;
   sheet::Work& w = cx.WORK;
@@ -182,17 +338,20 @@ CellResult CEL1CEL2(CellConversion& cx) {
     w[sheet::kFormatByte] = MUD_FMT(old_format);
     VAL1VAL2(old.data() + kOldValue, w.data() + sheet::kValueArea);
     const std::size_t length = std::min<std::size_t>(old[kOldFormulaLength], kOldFormulaSize);
-    const std::size_t kept =
-        TIRA_BRC(std::string_view(reinterpret_cast<const char*>(old.data() + kOldFormula), length), cx.stripped.data());
+    // The formula without whitespace; most have none and are taken where they stand.
+    std::string_view formula(reinterpret_cast<const char*>(old.data() + kOldFormula), length);
+    if (has_blank(formula)) formula = std::string_view(cx.stripped.data(), TIRA_BRC(formula, cx.stripped.data()));
     std::size_t code = 0;
-    if (kept > 0) {
-      switch (EXP1EXP2(std::string_view(cx.stripped.data(), kept), cx.translated)) {
+    if (formula.empty()) {
+      code = old_constant_code(old.data() + kOldValue, w.data() + sheet::kCodeArea);
+      if (code == 0) code = error_code(cx);
+    } else if (code = direct_code(formula, w.data() + sheet::kCodeArea); code == 0) {
+      // Not one that the single pass makes: translated and compiled.
+      switch (EXP1EXP2(formula, cx.translated)) {
         case Translation::kDone: code = compile(cx, cx.translated.text()); break;
         case Translation::kTooLong: code = error_code(cx); break;
         case Translation::kUnknownFunction: return CellResult::kUnknownFunction;
       }
-    } else {
-      code = constant(cx);
     }
     used = sheet::kCodeArea + code;
   } else {

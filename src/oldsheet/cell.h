@@ -54,6 +54,8 @@ void VAL1VAL2(const std::uint8_t* old_value, std::uint8_t* value_area);
 
 // The first `text.size()` characters without blanks, tabs and line ends; returns how many.
 std::size_t TIRA_BRC(std::string_view text, char* out);
+// Whether `text` holds a blank, a tab or a line end (what TIRA_BRC leaves out).
+bool has_blank(std::string_view text);
 
 // `count` bytes with the old accented letters (0x80 to 0xA1) recoded, then NUL.
 void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count);
@@ -66,6 +68,18 @@ void STR1STR2(const std::uint8_t* old_text, std::uint8_t* out, std::size_t count
 enum class ConstantForm : std::uint8_t { kFixed, kScientific };
 std::size_t constant_text(const std::uint8_t* value_area, ConstantForm form, std::array<char, 32>& out);
 
+// The code that the compiler makes of a constant, made from its digits without the texts:
+// the fixed text's code when the compiler takes that text (it refuses more than 18 digits in
+// all, so "0." and 18 fraction digits are refused), else the scientific text's. The code, FF FF
+// included and at most kConstantCodeSize bytes, into `code`; nothing after it is written.
+// Returns its length, or 0, with nothing written, when the compiler refuses both texts or there
+// are none (a digit that is not decimal, a scientific exponent below the compiler's -64): the
+// cell then gets the error code.
+constexpr std::size_t kConstantCodeSize = 48;
+std::size_t constant_code(const std::uint8_t* value_area, std::uint8_t* code);
+// The same for the old value of 8 bytes that VAL1VAL2 turns into the value area.
+std::size_t old_constant_code(const std::uint8_t* old_value, std::uint8_t* code);
+
 // What the conversion of one cell needs: the work records and the compiler with its texts.
 struct CellConversion {
   WorkQv1 WRKQV1{};
@@ -73,7 +87,6 @@ struct CellConversion {
   formula::Compiler cc;
   std::array<char, kOldFormulaSize + 1> stripped{};  // the formula without whitespace
   Translated translated;
-  std::array<char, 32> number{};  // a constant's text
   std::size_t WORK_used = sheet::kWorkSize;  // WORK is zero from here on
 };
 

@@ -50,6 +50,18 @@ void LER_CEL1(Qv1Import& cx) {
   // A body that lies whole in the source's buffer, as nearly all do, is copied from there.
   if (const std::uint8_t* kind = cx.in.peek(1); kind != nullptr) {
     const std::size_t length = body_length(kind[kOldKind]);
+    // With the work record's size in the buffer, copies of fixed sizes: the record's bytes,
+    // then zeros over those past the body, which is whole units of 16 bytes.
+    if (const std::uint8_t* p = cx.in.peek(kWorkQv1Size); p != nullptr) {
+      static_assert(kWorkQv1Size == 5 * 16 + 12);
+      std::memcpy(body.data(), p, kWorkQv1Size);
+      if (length < kWorkQv1Size) {
+        for (std::size_t at = length; at < 5 * 16; at += 16) std::memset(body.data() + at, 0, 16);
+        std::memset(body.data() + 5 * 16, 0, 12);
+      }
+      cx.in.skip(length);
+      return;
+    }
     if (const std::uint8_t* p = cx.in.peek(length); p != nullptr) {
       const std::size_t kept = std::min(length, kWorkQv1Size);
       std::memcpy(body.data(), p, kept);
@@ -74,14 +86,28 @@ void LER_CEL1(Qv1Import& cx) {
 // each is whole and ends before the end byte.
 sheet::Error TQV1_QV2(Qv1Import& cx) {
   for (;;) {
-    const int column = sheet::LER_CAR(cx.in);
-    if (column == kEndByte || column < 0) break;
-    const int row = sheet::LER_INT(cx.in);
+    // The place, row low byte first, is written as the native file has it: row, then column,
+    // 16 bits each.
+    std::uint8_t place[4] = {};
+    if (const std::uint8_t* p = cx.in.peek(3); p != nullptr) {
+      cx.in.skip(1);
+      if (p[0] == kEndByte) break;
+      place[0] = p[1];
+      place[1] = p[2];
+      place[2] = p[0];
+      cx.in.skip(2);
+    } else {
+      const int column = sheet::LER_CAR(cx.in);
+      if (column == kEndByte || column < 0) break;
+      const int row = sheet::LER_INT(cx.in);
+      place[0] = static_cast<std::uint8_t>(row & 0xFF);
+      place[1] = static_cast<std::uint8_t>((row >> 8) & 0xFF);
+      place[2] = static_cast<std::uint8_t>(column);
+    }
     const std::uint64_t at = cx.in.offset();
     LER_CEL1(cx);
     if (CEL1CEL2(cx.cells) == CellResult::kUnknownFunction) return {sheet::Fault::kUnknownOldFunction, at};
-    sheet::GRV_INT(cx.out, row);
-    sheet::GRV_INT(cx.out, column);
+    cx.out.write(place);
     sheet::GRV_CEL(cx.out, cx.cells.WORK);
   }
   sheet::GRV_INT(cx.out, 0);

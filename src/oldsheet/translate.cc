@@ -1,43 +1,10 @@
 #include "oldsheet/translate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace conv::oldsheet {
-
-const std::array<OldName, kOldNames> kNameTable = {{
-    {"FORA", "FORA", Shape::kNotFound},
-    {"ERRO", "ERRO()", Shape::kNoArguments},
-    {"FALSO", "FALSO()", Shape::kNoArguments},
-    {"ND", "ND()", Shape::kNoArguments},
-    {"PI", "PI()", Shape::kNoArguments},
-    {"VERD", "VERD()", Shape::kNoArguments},
-    {"CONT", "CONT", Shape::kCall},
-    {"SOM", "SOM", Shape::kCall},
-    {"MEDIA", "MED", Shape::kCall},
-    {"MAX", "MAX", Shape::kCall},
-    {"MIN", "MIN", Shape::kCall},
-    {"ABS", "ABS", Shape::kCall},
-    {"EERRO", "EERRO", Shape::kCall},
-    {"END", "END", Shape::kCall},
-    {"EXP", "EXP", Shape::kCall},
-    {"INT", "INT", Shape::kCall},
-    {"LN", "LN", Shape::kCall},
-    {"LOG10", "LOG", Shape::kCall},
-    {"RAIZ", "RAIZ", Shape::kCall},
-    {"COS", "COS", Shape::kCall},
-    {"SEN", "SEN", Shape::kCall},
-    {"TAN", "TAN", Shape::kCall},
-    {"ACOS", "ACS", Shape::kCall},
-    {"ASEN", "ASN", Shape::kCall},
-    {"ATAN", "ATN", Shape::kCall},
-    {"NAO", "!", Shape::kCall},
-    {"E", " ", Shape::kAnd},
-    {"OU", " ", Shape::kOr},
-    {"LOCAL", "INDIC", Shape::kLookup},
-    {"VAT", "VAT", Shape::kCall},
-    {"SE", "SE", Shape::kCall},
-    {"SEL", "SEL", Shape::kCall},
-}};
 
 namespace {
 
@@ -56,6 +23,18 @@ ShapeTexts texts_of(Shape shape) {
   }
 }
 
+// Characters that the passes stop at: the second pass at "^" and "@", the split of arguments
+// at parentheses and commas, and of the arguments of and and or at ":" as well.
+constexpr std::uint8_t kSymbolMark = 1, kArgumentMark = 2, kColonMark = 4;
+constexpr auto kMarks = [] {
+  std::array<std::uint8_t, 256> marks{};
+  marks['^'] = marks['@'] = kSymbolMark;
+  marks['('] = marks[')'] = marks[','] = kArgumentMark;
+  marks[':'] = kColonMark;
+  return marks;
+}();
+std::uint8_t mark_of(char c) { return kMarks[static_cast<std::uint8_t>(c)]; }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_letter_or_digit(char c) { return is_digit(c) || is_upper(c) || (c >= 'a' && c <= 'z'); }
@@ -66,7 +45,7 @@ class Writer {
   ~Writer() { out_.chars[out_.length] = 0; }
   bool put(std::string_view s) {
     if (s.size() > kTranslatedSize - 1 - out_.length) return false;
-    std::copy(s.begin(), s.end(), out_.chars.begin() + static_cast<std::ptrdiff_t>(out_.length));
+    if (!s.empty()) std::memcpy(out_.chars.data() + out_.length, s.data(), s.size());
     out_.length += s.size();
     return true;
   }
@@ -119,8 +98,10 @@ Translation arguments(std::string_view w, std::size_t& p, const OldName& name, W
     }
     // Separators count only outside the parentheses that the argument opens itself.
     std::size_t q = p;
+    const std::uint8_t stops = colon_separates ? kArgumentMark | kColonMark : kArgumentMark;
     for (int depth = 0; q < w.size(); ++q) {
       const char c = w[q];
+      if ((mark_of(c) & stops) == 0) continue;
       if (c == '(') {
         ++depth;
       } else if (c == ')') {
@@ -145,11 +126,18 @@ Translation arguments(std::string_view w, std::size_t& p, const OldName& name, W
 
 Translation translate(std::string_view given, Writer& out) {
   // First pass: a point that begins a number gets a "0" before it, and one between a digit
-  // and an upper-case letter (A1.B5) becomes ":". Neighbours are those of the given text.
+  // and an upper-case letter (A1.B5) becomes ":". Neighbours are those of the given text. A
+  // text without a point stays as it is (at most kWorkingSize - 1 characters: the arguments of
+  // a working text are parts of it), and the one with points is copied as it is up to the first.
   std::array<char, kWorkingSize> working;
-  std::size_t m = 0;
   const std::size_t n = given.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  const void* const point = n == 0 ? nullptr : std::memchr(given.data(), '.', n);
+  std::string_view w = given;
+  if (point != nullptr) {
+  const auto first = static_cast<std::size_t>(static_cast<const char*>(point) - given.data());
+  std::memcpy(working.data(), given.data(), first);
+  std::size_t m = first;
+  for (std::size_t i = first; i < n; ++i) {
     char c = given[i];
     if (c == '.') {
       const bool digit_before = i > 0 && is_digit(given[i - 1]);
@@ -164,11 +152,12 @@ Translation translate(std::string_view given, Writer& out) {
     if (m == working.size()) return Translation::kTooLong;
     working[m++] = c;
   }
+  w = std::string_view(working.data(), m);
+  }
   // Second pass: symbols and functions; the characters between them are copied a run at a time.
-  const std::string_view w(working.data(), m);
   for (std::size_t p = 0; p < w.size();) {
     std::size_t q = p;
-    while (q < w.size() && w[q] != '^' && w[q] != '@') ++q;
+    while (q < w.size() && mark_of(w[q]) != kSymbolMark) ++q;
     if (!out.put(w.substr(p, q - p))) return Translation::kTooLong;
     p = q;
     if (p == w.size()) break;
@@ -185,11 +174,55 @@ Translation translate(std::string_view given, Writer& out) {
 
 }  // namespace
 
+namespace {
+
+// A name of at most 7 characters as one number: its length, then its bytes.
+constexpr std::uint64_t name_key(std::string_view name) {
+  std::uint64_t key = name.size();
+  for (const char c : name) key = key << 8 | static_cast<std::uint8_t>(c);
+  return key;
+}
+constexpr std::size_t kMaxKeyed = 7;
+
+// Entries 1 to 31 by the first letter of their names (all begin with an upper-case letter),
+// each with its name's number. The names differ, so which entry the search from 31 down finds
+// first does not matter: there is one at most.
+constexpr std::size_t kBucketSize = 6;
+struct Bucket {
+  std::array<std::uint64_t, kBucketSize> keys{};
+  std::array<std::uint8_t, kBucketSize> entries{};
+  std::size_t size = 0;
+};
+constexpr auto kBuckets = [] {
+  std::array<Bucket, 26> buckets{};
+  for (std::size_t k = 1; k < kOldNames; ++k) {
+    Bucket& b = buckets[static_cast<std::size_t>(kNameTable[k].old_name[0] - 'A')];
+    b.keys[b.size] = name_key(kNameTable[k].old_name);
+    b.entries[b.size++] = static_cast<std::uint8_t>(k);
+  }
+  return buckets;
+}();
+
+constexpr bool names_keyed() {
+  for (std::size_t k = 1; k < kOldNames; ++k) {
+    const std::string_view name = kNameTable[k].old_name;
+    if (name.empty() || name.size() > kMaxKeyed || name[0] < 'A' || name[0] > 'Z') return false;
+    for (std::size_t j = 1; j < k; ++j) {
+      if (kNameTable[j].old_name == name) return false;
+    }
+  }
+  return true;
+}
+static_assert(names_keyed(), "the old names begin with an upper-case letter, have at most 7 characters and differ");
+
+}  // namespace
+
 int PSQ_TAB(std::string_view name) {
-  if (name.empty()) return 0;
-  for (int k = static_cast<int>(kOldNames) - 1; k >= 1; --k) {
-    const std::string_view old_name = kNameTable[static_cast<std::size_t>(k)].old_name;
-    if (old_name.front() == name.front() && old_name == name) return k;
+  if (name.empty() || name.size() > kMaxKeyed || name[0] < 'A' || name[0] > 'Z') return 0;
+  const Bucket& b = kBuckets[static_cast<std::size_t>(name[0] - 'A')];
+  const std::uint64_t key = name_key(name);
+  for (std::size_t i = 0; i < b.size; ++i) {
+    if (b.keys[i] == key) return b.entries[i];
   }
   return 0;
 }

@@ -45,7 +45,40 @@ struct OldName {
 
 // The 32 entries; entry 0 stands for "not found" and is never compared.
 constexpr std::size_t kOldNames = 32;
-extern const std::array<OldName, kOldNames> kNameTable;
+inline constexpr std::array<OldName, kOldNames> kNameTable = {{
+    {"FORA", "FORA", Shape::kNotFound},
+    {"ERRO", "ERRO()", Shape::kNoArguments},
+    {"FALSO", "FALSO()", Shape::kNoArguments},
+    {"ND", "ND()", Shape::kNoArguments},
+    {"PI", "PI()", Shape::kNoArguments},
+    {"VERD", "VERD()", Shape::kNoArguments},
+    {"CONT", "CONT", Shape::kCall},
+    {"SOM", "SOM", Shape::kCall},
+    {"MEDIA", "MED", Shape::kCall},
+    {"MAX", "MAX", Shape::kCall},
+    {"MIN", "MIN", Shape::kCall},
+    {"ABS", "ABS", Shape::kCall},
+    {"EERRO", "EERRO", Shape::kCall},
+    {"END", "END", Shape::kCall},
+    {"EXP", "EXP", Shape::kCall},
+    {"INT", "INT", Shape::kCall},
+    {"LN", "LN", Shape::kCall},
+    {"LOG10", "LOG", Shape::kCall},
+    {"RAIZ", "RAIZ", Shape::kCall},
+    {"COS", "COS", Shape::kCall},
+    {"SEN", "SEN", Shape::kCall},
+    {"TAN", "TAN", Shape::kCall},
+    {"ACOS", "ACS", Shape::kCall},
+    {"ASEN", "ASN", Shape::kCall},
+    {"ATAN", "ATN", Shape::kCall},
+    {"NAO", "!", Shape::kCall},
+    {"E", " ", Shape::kAnd},
+    {"OU", " ", Shape::kOr},
+    {"LOCAL", "INDIC", Shape::kLookup},
+    {"VAT", "VAT", Shape::kCall},
+    {"SE", "SE", Shape::kCall},
+    {"SEL", "SEL", Shape::kCall},
+}};
 
 // The entry whose old name is exactly `name` (case counts), searched from 31 down to 1; 0 when
 // there is none.

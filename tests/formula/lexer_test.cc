@@ -212,6 +212,62 @@ TEST(PESFRES, NamesNotFound) {
   }
 }
 
+// The search by halves with COMPARA_, as the table is searched by definition.
+bool search_by_halves(std::string_view symbol, int& index) {
+  int low = 0, high = static_cast<int>(kLanguageFunctions) - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    switch (COMPARA_(symbol, TFP[static_cast<std::size_t>(mid)].padded_name())) {
+      case Order::kEqual: index = mid; return true;
+      case Order::kSymbolGreater: low = mid + 1; break;
+      case Order::kSymbolSmaller: high = mid - 1; break;
+    }
+  }
+  return false;
+}
+
+// PESFRES finds what the search by halves finds: for every name with every byte in each of
+// its places, for its shorter and longer forms, and for pseudo-random symbols of letters,
+// digits, blanks and any byte.
+TEST(PESFRES, SameAsTheSearchByHalves) {
+  std::vector<std::string> symbols = {"", " ", "     ", "A", "Z", "ZZZZZ", "@HLOO", "@DAY "};
+  for (std::size_t i = 0; i < kFunctionCount; ++i) {
+    const std::string name(TFP[i].padded_name());
+    for (std::size_t place = 0; place <= name.size(); ++place) {
+      for (int b = 0; b < 256; ++b) {
+        std::string s = name;
+        if (place < s.size()) {
+          s[place] = static_cast<char>(b);
+        } else {
+          s += static_cast<char>(b);
+        }
+        symbols.push_back(s);
+        symbols.push_back(s.substr(0, place));
+      }
+    }
+  }
+  std::uint32_t state = 12345;
+  const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 @\x7f\x80\xe9";
+  for (int i = 0; i < 200000; ++i) {
+    std::string s;
+    state = state * 1103515245u + 12345u;
+    const std::size_t length = (state >> 16) % 8;
+    for (std::size_t k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      s += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+    }
+    symbols.push_back(s);
+  }
+  for (const std::string& s : symbols) {
+    int expected_index = -1, index = -1;
+    const bool expected = search_by_halves(s, expected_index);
+    ASSERT_EQ(PESFRES(s, index), expected) << "[" << s << "]";
+    if (expected) {
+      ASSERT_EQ(index, expected_index) << "[" << s << "]";
+    }
+  }
+}
+
 TEST(COMPARA_, FoldsTheSymbolOnly) {
   EXPECT_EQ(COMPARA_("som  ", "SOM  "), Order::kEqual);
   EXPECT_EQ(COMPARA_("SOM  ", "som  "), Order::kSymbolSmaller);  // the table is upper case

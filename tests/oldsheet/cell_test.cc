@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,41 @@ TEST(TIRA_BRC, Whitespace) {
   char out[16];
   const std::size_t n = TIRA_BRC(" A1 +\t2\r\n\v\f*3 ", out);
   EXPECT_EQ(std::string(out, n), "A1+2*3");
+  // Every byte, alone and between others: only 9 to 13 and 32 go.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool kept = !(b == 32 || (b >= 9 && b <= 13));
+    std::string between = "A-1", run = "---B";
+    between[1] = c;
+    run.replace(0, 3, 3, c);
+    for (const std::string& text : {std::string(1, c), between, run}) {
+      std::string expected;
+      for (const char t : text) {
+        if (t != c || kept) expected += t;
+      }
+      char buffer[8];
+      EXPECT_EQ(std::string(buffer, TIRA_BRC(text, buffer)), expected) << b;
+    }
+  }
+  // Texts of 1 to 80 characters with one byte of any value at any place, next to every other
+  // value: the words of 8 are looked at whole.
+  for (std::size_t length = 1; length <= 80; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(length, static_cast<char>(0x21 + (place + length) % 0xDE));
+        if (place > 0) text[place - 1] = static_cast<char>(255 - b);
+        text[place] = static_cast<char>(b);
+        std::string expected;
+        for (const char t : text) {
+          const auto u = static_cast<std::uint8_t>(t);
+          if (!(u == 32 || (u >= 9 && u <= 13))) expected += t;
+        }
+        char buffer[80];
+        ASSERT_EQ(std::string(buffer, TIRA_BRC(text, buffer)), expected) << length << " " << place << " " << b;
+        ASSERT_EQ(has_blank(text), expected.size() != text.size()) << length << " " << place << " " << b;
+      }
+    }
+  }
 }
 
 struct ConstantCase {
@@ -155,6 +191,102 @@ TEST(ConstantText, ZeroAndValuesWithoutText) {
     }
     EXPECT_EQ(constant_text(native_value(0x41, "1:").data(), form, out), 0u);  // not a decimal digit
     EXPECT_EQ(constant_text(native_value(0x41, "?").data(), form, out), 0u);
+  }
+}
+
+// The code of a constant the long way: its texts compiled, the fixed one first. Empty when
+// the compiler refuses both, or there is none.
+Bytes compiled_constant(const std::uint8_t* value_area) {
+  std::array<char, 32> text;
+  std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+  formula::Compiler cc;
+  for (const ConstantForm form : {ConstantForm::kFixed, ConstantForm::kScientific}) {
+    const std::size_t n = constant_text(value_area, form, text);
+    if (n == 0) continue;
+    cc.EXPRQV(std::string_view(text.data(), n), code);
+    if (cc.DECT_ERR == 0) return Bytes(code.begin(), code.begin() + static_cast<long>(cc.code_length()));
+  }
+  return {};
+}
+
+std::string hex_of(const Bytes& bytes) {
+  std::string s;
+  for (const std::uint8_t b : bytes) s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15], s += ' ';
+  return s;
+}
+
+void expect_constant_code(const Bytes& value) {
+  std::array<std::uint8_t, kConstantCodeSize> code;
+  code.fill(0xAA);
+  constant_code(value.data(), code.data());
+  Bytes expected = compiled_constant(value.data());
+  // Nothing written after the code, nor for no code.
+  expected.resize(kConstantCodeSize, 0xAA);
+  EXPECT_TRUE(test::SameBytes(expected, Bytes(code.begin(), code.end()))) << "value " << hex_of(value);
+}
+
+// The old value's code is the code of its value area.
+void expect_old_constant_code(const Bytes& old_value) {
+  Bytes area(10);
+  VAL1VAL2(old_value.data(), area.data());
+  std::array<std::uint8_t, kConstantCodeSize> from_old, from_area;
+  from_old.fill(0xAA);
+  from_area.fill(0xAA);
+  const std::size_t n = old_constant_code(old_value.data(), from_old.data());
+  EXPECT_EQ(n, constant_code(area.data(), from_area.data())) << "old value " << hex_of(old_value);
+  EXPECT_EQ(from_old, from_area) << "old value " << hex_of(old_value);
+}
+
+// The code made from the digits is the code of the texts compiled, for every exponent byte
+// (both signs), every first and last significant digit, and values whose digits are not all
+// decimal; then for pseudo-random value areas.
+TEST(ConstantCode, SameAsTheCompiledTexts) {
+  const char* const fillings[] = {"1", "9", "5", "0", "7"};
+  for (int exponent = 0; exponent < 256; ++exponent) {
+    for (std::size_t first = 0; first < 18; ++first) {
+      for (std::size_t last = first; last < 18; ++last) {
+        for (const char* filling : fillings) {
+          std::string digits(18, '0');
+          digits[first] = '3';
+          digits[last] = '8';
+          for (std::size_t i = first + 1; i < last; ++i) {
+            digits[i] = filling[0] == '7' ? static_cast<char>('0' + (i * 7) % 10) : filling[0];
+          }
+          expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), digits));
+        }
+      }
+    }
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), ""));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "999999999999999999"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "00000000000000000:"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "?"));
+    expect_constant_code(native_value(static_cast<std::uint8_t>(exponent), "1000000000:"));
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    Bytes value(10);
+    const std::uint64_t r = next();
+    value[0] = static_cast<std::uint8_t>(r);
+    // Mostly decimal digits, some runs of zeros at either end, now and then a nibble above 9.
+    const std::size_t lead = (r >> 8) % 19, trail = (r >> 16) % 19;
+    const bool bad = (r >> 24) % 16 == 0;
+    std::uint64_t d = next();
+    for (std::size_t j = 0; j < 18; ++j) {
+      std::uint8_t nibble = static_cast<std::uint8_t>(d % 10);
+      d = d / 10 == 0 ? next() : d / 10;
+      if (j < lead || 17 - j < trail) nibble = 0;
+      if (bad && j == (r >> 28) % 18) nibble = static_cast<std::uint8_t>(10 + (r >> 36) % 6);
+      value[1 + j / 2] = static_cast<std::uint8_t>(value[1 + j / 2] | (j % 2 == 0 ? nibble << 4 : nibble));
+    }
+    expect_constant_code(value);
+    Bytes old_value(value.begin(), value.begin() + 8);
+    expect_old_constant_code(old_value);
   }
 }
 

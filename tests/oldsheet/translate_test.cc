@@ -140,6 +140,34 @@ TEST(PSQ_TAB, ExactNamesFromTheEnd) {
   for (std::size_t k = 1; k < kOldNames; ++k) EXPECT_EQ(PSQ_TAB(kNameTable[k].old_name), static_cast<int>(k));
 }
 
+// The search from 31 down, against every name with any byte in any of its places, shortened
+// and lengthened.
+TEST(PSQ_TAB, SameAsTheSearchFromTheEnd) {
+  const auto from_the_end = [](std::string_view name) {
+    for (int k = static_cast<int>(kOldNames) - 1; k >= 1; --k) {
+      if (kNameTable[static_cast<std::size_t>(k)].old_name == name) return k;
+    }
+    return 0;
+  };
+  for (std::size_t k = 0; k < kOldNames; ++k) {
+    const std::string name(kNameTable[k].old_name);
+    for (std::size_t place = 0; place <= name.size(); ++place) {
+      EXPECT_EQ(PSQ_TAB(name.substr(0, place)), from_the_end(name.substr(0, place)));
+      for (int b = 0; b < 256; ++b) {
+        std::string changed = name;
+        if (place < changed.size()) {
+          changed[place] = static_cast<char>(b);
+        } else {
+          changed += static_cast<char>(b);
+        }
+        EXPECT_EQ(PSQ_TAB(changed), from_the_end(changed)) << changed;
+        changed += "X";
+        EXPECT_EQ(PSQ_TAB(changed), from_the_end(changed)) << changed;
+      }
+    }
+  }
+}
+
 // The longest results of 255 characters fit whole, and only the first 255 are read.
 TEST(EXP1EXP2, LongestTextsFit) {
   const std::string cases[] = {
