@@ -13,6 +13,8 @@
 #include "asv/asv_export.h"
 #include "formula/compiler.h"
 #include "fuzz_support.h"
+#include "oldsheet/cell.h"
+#include "oldsheet/direct.h"
 #include "oldsheet/oldsheet_import.h"
 #include "oldsheet/translate.h"
 #include "sheet/cell_record.h"
@@ -120,11 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const oldsheet::Translation t = oldsheet::EXP1EXP2(text, translated);
   require(t != oldsheet::Translation::kTooLong, "translation out of room");
   require(translated.length < oldsheet::kTranslatedSize && translated.chars[translated.length] == 0, "translation end");
+  std::vector<std::uint8_t> code(formula::kCodeAreaSize);  // exactly the area: nothing past it
+  formula::Compiler cc;
   if (t == oldsheet::Translation::kDone) {
-    std::vector<std::uint8_t> code(formula::kCodeAreaSize);  // exactly the area: nothing past it
-    formula::Compiler cc;
     cc.EXPRQV(translated.text(), code);
     require(cc.code_length() <= code.size(), "code past its area");
+  }
+  // The one-pass code of a formula, where it is made, is the translation compiled.
+  if (text.size() <= oldsheet::kOldFormulaSize && !oldsheet::has_blank(text)) {
+    std::vector<std::uint8_t> direct(formula::kCodeAreaSize);
+    const std::size_t n = oldsheet::direct_code(text, direct.data());
+    if (n > 0) {
+      require(t == oldsheet::Translation::kDone && cc.DECT_ERR == 0, "one pass made what the long way refuses");
+      require(n == cc.code_length() && std::memcmp(direct.data(), code.data(), n) == 0, "one pass and long way differ");
+    }
   }
   return 0;
 }
