@@ -69,7 +69,7 @@ std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit) {
 std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest) {
   const std::size_t n = std::min(text.size(), kMaxText);
   dest[0] = kPlainPrefix;
-  std::memcpy(dest + 1, text.data(), n);
+  copy_bytes(dest + 1, text.data(), n);
   dest[1 + n] = 0;
   return n;
 }
@@ -84,7 +84,7 @@ std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   if (1 + text.size() + (negative ? 1 : 0) + 2 > kMaxCode) return 0;
   std::size_t at = 0;
   dest[at++] = kNumberOperand;
-  std::memcpy(dest + at, text.data(), text.size());
+  copy_bytes(dest + at, text.data(), text.size());
   at += text.size();
   if (negative) dest[at++] = kNegativeConstant;
   dest[at++] = 0xFF;
@@ -92,7 +92,7 @@ std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   return at;
 }
 
-void ASCBCD(std::string_view text, std::uint8_t* dest) {
+void ascbcd_exact(std::string_view text, std::uint8_t* dest) {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -171,6 +171,101 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 }
 
 namespace {
+
+// A text read once for both the number test and the packed decimal.
+struct NumberForm {
+  bool plain = false;  // [+-] digits [. digits] [e|E [+-] digits], and nothing else
+  bool negative = false;
+  bool significant = false;  // a digit other than 0
+  long integer = 0;          // digits before the point
+  long written = 0;          // digits before and after it
+  long leading_zeros = 0;    // digits before the first significant one
+  long exponent = 0;         // with its sign; its digits stop growing it at kExponentLimit
+  std::uint64_t first16 = 0;  // the first 16 digits as written, each new one lowest
+  unsigned last2 = 0;         // the 17th and 18th
+};
+
+NumberForm number_form(std::string_view text) {
+  NumberForm r;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p < end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
+  unsigned long stored = 0;
+  const auto digits = [&] {
+    for (; p < end; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d > 9) break;
+      r.significant |= d != 0;
+      r.leading_zeros += r.significant ? 0 : 1;
+      if (stored < 16) {
+        r.first16 = r.first16 << 4 | d;
+      } else if (stored < kDigits) {
+        r.last2 = r.last2 << 4 | d;
+      }
+      ++stored;
+    }
+  };
+  digits();
+  r.integer = static_cast<long>(stored);
+  if (p < end && *p == '.') {
+    ++p;
+    digits();
+  }
+  r.written = static_cast<long>(stored);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    const char* const from = p;
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    if (p == from) return r;  // an exponent without digits
+    r.exponent = minus ? -e : e;
+  }
+  r.plain = p == end;
+  return r;
+}
+
+// is_number_text of the text read into `r`.
+bool is_number(const NumberForm& r) {
+  if (!r.plain || r.written == 0) return false;
+  if (!r.significant) return true;
+  const long s = r.integer + r.exponent - r.leading_zeros;
+  return s >= -63 && s <= 63;
+}
+
+// The packed decimal of the text read into `r`, when it has at most 18 digits and its exponent
+// byte needs no cut: then ascbcd_exact drops no zero and keeps every digit as written. false
+// (nothing written) otherwise.
+bool pack(const NumberForm& r, std::uint8_t* dest) {
+  if (!r.plain || r.written > static_cast<long>(kDigits)) return false;
+  const long exponent = r.integer + r.exponent + 64;
+  if (exponent < 0 || exponent > 127) return false;
+  const auto stored = static_cast<unsigned>(r.written);
+  std::uint64_t first16 = r.first16;
+  unsigned last2 = r.last2;
+  if (stored == 0) {
+    first16 = 0;
+  } else if (stored < 16) {
+    first16 <<= 4 * (16 - stored);
+  } else if (stored < kDigits) {
+    last2 <<= 4 * (kDigits - stored);
+  }
+  dest[0] = static_cast<std::uint8_t>(exponent | (r.negative ? 0x80 : 0));
+  for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  dest[9] = static_cast<std::uint8_t>(last2);
+  return true;
+}
+
+}  // namespace
+
+void ASCBCD(std::string_view text, std::uint8_t* dest) {
+  if (!pack(number_form(text), dest)) ascbcd_exact(text, dest);
+}
+
+namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
 void clear_record(Work& w, std::size_t used) {
   const std::size_t n = std::min(kWorkSize, (used + 15) / 16 * 16);
@@ -239,11 +334,36 @@ void build_number_cell(Work& w, std::string_view text) {
   set_size(w, kCodeArea + code);
 }
 
+bool build_number_cell_if_number(Work& w, std::string_view text) {
+  // Up to this length the code area always holds the text's own code.
+  constexpr std::size_t kShortText = 64;
+  if (text.size() > kShortText) {
+    if (!is_number_text(text)) return false;
+    build_number_cell(w, text);
+    return true;
+  }
+  const NumberForm r = number_form(text);
+  if (!is_number(r)) return false;
+  clear_record(w, kCodeArea + text.size() + 4);
+  w[kKindByte] = kNumber;
+  w[kFormatByte] = 0;
+  if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
+  set_size(w, kCodeArea + EXP_CEL2(text, w.data() + kCodeArea));
+  return true;
+}
+
 void build_text_cell(Work& w, std::string_view text) {
-  clear_record(w, 7 + std::min(text.size(), kMaxText));
-  w[kKindByte] = kText;
-  const std::size_t n = TEX_CEL2(text, w.data() + kFormatByte);
+  // The record's bytes are written once each: its last unit of 16 cleared first, then the
+  // front, the text and its NUL over it; what the record holds past the NUL lies in that unit.
+  const std::size_t n = std::min(text.size(), kMaxText);
+  const std::size_t units = (7 + n + 15) / 16 * 16;
+  static constexpr std::uint8_t kZeros[16] = {};
+  std::memcpy(w.data() + units - 16, kZeros, 16);
+  const std::uint8_t front[kValueArea] = {kText, 0, 0, 0, 0, kPlainPrefix};
+  std::memcpy(w.data(), front, kValueArea);
   set_size(w, 7 + n);
+  copy_bytes(w.data() + kValueArea, text.data(), n);
+  w[kValueArea + n] = 0;
 }
 
 }  // namespace conv::sheet
