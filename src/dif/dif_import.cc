@@ -1,8 +1,12 @@
 #include "dif/dif_import.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "session/texts.h"
 #include "sheet/text_scan.h"
@@ -232,9 +236,168 @@ bool LER_ITEM(DifImport& cx, int k) {
   return true;
 }
 
+// The end of the line whose bytes start at p[i], in the n bytes from p: `at` is where its CR or
+// LF lies and `next` where the following line starts. false when the buffer ends first, or
+// ends at a CR, so that whether a LF follows it is not known.
+struct LineEnd {
+  std::size_t at = 0, next = 0;
+};
+bool line_end_in(const std::uint8_t* p, std::size_t n, std::size_t i, std::uint8_t also, LineEnd& end) {
+  const std::size_t at = i + sheet::find_first_of(p + i, n - i, kReturn, kLineFeed, kLineFeed, also);
+  if (at >= n || (p[at] == kReturn && at + 1 >= n)) return false;
+  end.at = at;
+  end.next = at + 1 + (p[at] == kReturn && p[at + 1] == kLineFeed ? 1 : 0);
+  return true;
+}
+
+// Bytes p[from, to) into dest as read_field keeps them: the first `limit`, then a NUL, and the
+// length up to the first NUL.
+void keep_field(const std::uint8_t* p, std::size_t from, std::size_t to, char* dest, std::size_t limit, std::size_t& length) {
+  const std::size_t n = std::min(to - from, limit);
+  sheet::copy_bytes(dest, p + from, n);
+  dest[n] = 0;
+  length = sheet::text_length(dest, n);
+}
+
+// LER_DDIF for an item that lies whole in the source's buffer, with nothing waiting to be read
+// again: read where it lies, with the same result, and passed over. false, with nothing passed
+// over, when the item ends past the buffer, and for a string whose line opens with a quote and
+// closes with none of its own (it may go on over the next lines): read_string sees to those.
+#if defined(__SSE2__)
+// Where the next 64 bytes from p hold a comma, a line end (CR or LF) and a quote: bit i for p[i].
+struct Marks {
+  std::uint64_t comma = 0, line_end = 0, quote = 0, ret = 0;
+};
+Marks marks_of(const std::uint8_t* p) {
+  Marks m;
+  const __m128i comma = _mm_set1_epi8(kComma), ret = _mm_set1_epi8(kReturn), feed = _mm_set1_epi8(kLineFeed);
+  const __m128i quote = _mm_set1_epi8(kQuote);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)) & 0xFFFFu) << (16 * k);
+    };
+    const __m128i r = _mm_cmpeq_epi8(v, ret);
+    m.comma |= bits(_mm_cmpeq_epi8(v, comma));
+    m.ret |= bits(r);
+    m.line_end |= bits(_mm_or_si128(r, _mm_cmpeq_epi8(v, feed)));
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+  }
+  return m;
+}
+
+// quick_item for the usual items, read from the marks of their first 64 bytes: a number part
+// and a line without quotes, or a string line that is a text without quotes, bare or between a
+// pair of them. false, with nothing read, for any other.
+bool marked_item(DifImport& cx, const std::uint8_t* p) {
+  const Marks m = marks_of(p);
+  if (m.comma == 0) return false;
+  const auto indicator = static_cast<unsigned>(std::countr_zero(m.comma));
+  // The line end after the comma, and where the next line starts (a CR must not be the last
+  // byte looked at, for a LF may follow it).
+  const std::uint64_t first_ends = m.line_end & ~((std::uint64_t{2} << indicator) - 1);
+  if (first_ends == 0) return false;
+  const auto number_end = static_cast<unsigned>(std::countr_zero(first_ends));
+  if (number_end >= 62) return false;
+  const unsigned line = number_end + 1 + (((m.ret >> number_end) & 1) != 0 && p[number_end + 1] == kLineFeed ? 1 : 0);
+  const std::uint64_t second_ends = m.line_end & ~((std::uint64_t{1} << line) - 1);
+  if (second_ends == 0) return false;
+  const auto text_end = static_cast<unsigned>(std::countr_zero(second_ends));
+  if (text_end >= 63) return false;
+  const unsigned next = text_end + 1 + (((m.ret >> text_end) & 1) != 0 && p[text_end + 1] == kLineFeed ? 1 : 0);
+  const std::uint64_t quotes = m.quote & ((std::uint64_t{1} << text_end) - 1) & ~((std::uint64_t{1} << line) - 1);
+  DataItem& d = cx.DDIF;
+  const std::int16_t kind = integer_of({reinterpret_cast<const char*>(p), std::min<std::size_t>(indicator, kIntegerLength)});
+  unsigned from = line, to = text_end;
+  if (quotes != 0) {
+    // Only a string of a text between two quotes that stand first and last on the line.
+    if (kind != kStringItem || text_end < line + 2 || quotes != ((std::uint64_t{1} << line) | (std::uint64_t{1} << (text_end - 1)))) {
+      return false;
+    }
+    ++from;
+    --to;
+  }
+  d.kind = kind;
+  keep_field(p, indicator + 1, number_end, d.number.data(), kNumberLength, d.number_length);
+  keep_field(p, from, to, d.text.data(), kTextLength, d.text_length);
+  cx.in.skip(next);
+  return true;
+}
+#endif
+
+bool quick_item(DifImport& cx) {
+  if (cx.taking || cx.ahead_at < cx.ahead_end) return false;
+  const std::span<const std::uint8_t> buffered = cx.in.buffered();
+  const std::uint8_t* const p = buffered.data();
+  const std::size_t size = buffered.size();
+#if defined(__SSE2__)
+  if (size >= 64 && marked_item(cx, p)) return true;
+#endif
+  // The type indicator, up to its comma wherever it stands, as read_integer reads it.
+  const auto* comma = static_cast<const std::uint8_t*>(std::memchr(p, kComma, size));
+  if (comma == nullptr) return false;
+  const auto indicator = static_cast<std::size_t>(comma - p);
+  LineEnd number;
+  if (!line_end_in(p, size, indicator + 1, kLineFeed, number)) return false;
+  DataItem& d = cx.DDIF;
+  const std::int16_t kind = integer_of({reinterpret_cast<const char*>(p), std::min(indicator, kIntegerLength)});
+  std::size_t i = number.next;
+  if (kind != kStringItem) {
+    // Every quote of the line is dropped.
+    std::size_t n = 0;
+    for (;;) {
+      LineEnd end;
+      if (!line_end_in(p, size, i, kQuote, end)) return false;
+      const std::size_t kept = std::min(end.at - i, kTextLength - n);
+      sheet::copy_bytes(d.text.data() + n, p + i, kept);
+      n += kept;
+      if (p[end.at] != kQuote) {
+        i = end.next;
+        break;
+      }
+      i = end.at + 1;
+    }
+    d.text[n] = 0;
+    d.text_length = sheet::text_length(d.text.data(), n);
+  } else {
+    // A doubled quote is one quote of the text, any other quote is dropped.
+    const bool opened = i < size && p[i] == kQuote;
+    if (opened) ++i;
+    bool quote_alone = false;
+    std::size_t n = 0;
+    for (;;) {
+      LineEnd end;
+      if (!line_end_in(p, size, i, kQuote, end)) return false;
+      const std::size_t kept = std::min(end.at - i, kTextLength - n);
+      sheet::copy_bytes(d.text.data() + n, p + i, kept);
+      n += kept;
+      if (p[end.at] != kQuote) {
+        i = end.next;
+        break;
+      }
+      // A line end that follows is then found in the buffer, so the byte after lies in it.
+      if (end.at + 1 < size && p[end.at + 1] == kQuote) {
+        if (n < kTextLength) d.text[n++] = static_cast<char>(kQuote);
+        i = end.at + 2;
+      } else {
+        quote_alone = true;
+        i = end.at + 1;
+      }
+    }
+    if (opened && !quote_alone) return false;
+    d.text[n] = 0;
+    d.text_length = sheet::text_length(d.text.data(), n);
+  }
+  d.kind = kind;
+  keep_field(p, indicator + 1, number.at, d.number.data(), kNumberLength, d.number_length);
+  cx.in.skip(i);
+  return true;
+}
+
 // One data item into DDIF; false as for LER_ITEM. The second line of a string item is a string
 // line; that of any other item, an indicator or a special word, loses every double quote.
 bool LER_DDIF(DifImport& cx) {
+  if (quick_item(cx)) return true;
   DataItem& d = cx.DDIF;
   if (!read_integer(cx, d.kind)) return false;
   if (read_field(cx, d.number.data(), kNumberLength, d.number_length, false, false) == Ending::kEndOfFile) {
@@ -303,8 +466,9 @@ std::string_view trimmed(std::string_view s) {
 
 void write_cell(DifImport& cx, int row, int column) {
   if (cx.WORK[sheet::kSizeByte] == 0) return;
-  sheet::GRV_INT(cx.out, row);
-  sheet::GRV_INT(cx.out, column);
+  const std::uint8_t place[4] = {static_cast<std::uint8_t>(row & 0xFF), static_cast<std::uint8_t>(row >> 8),
+                                 static_cast<std::uint8_t>(column & 0xFF), static_cast<std::uint8_t>(column >> 8)};
+  cx.out.write(place);
   sheet::GRV_CEL(cx.out, cx.WORK);
 }
 
@@ -381,8 +545,7 @@ void DDIFCEL2(DifImport& cx) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());
-      if (sheet::is_number_text(number)) {
-        sheet::build_number_cell(w, number);
+      if (sheet::build_number_cell_if_number(w, number)) {
       } else if (!number.empty()) {
         sheet::build_text_cell(w, number);
       } else {

@@ -1,6 +1,7 @@
 #include "sheet/cell_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sheet/text_scan.h"
@@ -254,7 +255,12 @@ bool pack(const NumberForm& r, std::uint8_t* dest) {
     last2 <<= 4 * (kDigits - stored);
   }
   dest[0] = static_cast<std::uint8_t>(exponent | (r.negative ? 0x80 : 0));
-  for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high_first = __builtin_bswap64(first16);
+    std::memcpy(dest + 1, &high_first, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  }
   dest[9] = static_cast<std::uint8_t>(last2);
   return true;
 }
@@ -344,7 +350,9 @@ bool build_number_cell_if_number(Work& w, std::string_view text) {
   }
   const NumberForm r = number_form(text);
   if (!is_number(r)) return false;
-  clear_record(w, kCodeArea + text.size() + 4);
+  // The record of such a text fits in kShortRecord bytes, cleared in one go of fixed size.
+  constexpr std::size_t kShortRecord = (kCodeArea + kShortText + 4 + 15) / 16 * 16;
+  std::memset(w.data(), 0, kShortRecord);
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
   if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
