@@ -266,7 +266,7 @@ void keep_field(const std::uint8_t* p, std::size_t from, std::size_t to, char* d
 #if defined(__SSE2__)
 // Where the next 64 bytes from p hold a comma, a line end (CR or LF) and a quote: bit i for p[i].
 struct Marks {
-  std::uint64_t comma = 0, line_end = 0, quote = 0, ret = 0;
+  std::uint64_t comma = 0, line_end = 0, quote = 0, ret = 0, nul = 0;
 };
 Marks marks_of(const std::uint8_t* p) {
   Marks m;
@@ -282,13 +282,30 @@ Marks marks_of(const std::uint8_t* p) {
     m.ret |= bits(r);
     m.line_end |= bits(_mm_or_si128(r, _mm_cmpeq_epi8(v, feed)));
     m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+    m.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
   }
   return m;
 }
 
+// The n bytes (at most 64) from p into dest, and a NUL after them; p[0, 64) must all be there.
+void copy_marked(char* dest, const std::uint8_t* p, std::size_t n) {
+  std::memcpy(dest, p, 16);
+  if (n > 16) std::memcpy(dest + 16, p + 16, 48);
+  dest[n] = 0;
+}
+
+// The type indicator of the bytes before the comma, as integer_of reads them.
+std::int16_t indicator_of(const std::uint8_t* p, std::size_t n) {
+  const unsigned last = p[n - 1] - static_cast<unsigned>('0');
+  if (n == 1 && last <= 9) return static_cast<std::int16_t>(last);
+  if (n == 2 && p[0] == '-' && last <= 9) return static_cast<std::int16_t>(-static_cast<int>(last));
+  return integer_of({reinterpret_cast<const char*>(p), std::min(n, kIntegerLength)});
+}
+
 // quick_item for the usual items, read from the marks of their first 64 bytes: a number part
 // and a line without quotes, or a string line that is a text without quotes, bare or between a
-// pair of them. false, with nothing read, for any other.
+// pair of them; and no NUL. false, with nothing read, for any other. p[0, 128) must all lie in
+// the buffer.
 bool marked_item(DifImport& cx, const std::uint8_t* p) {
   const Marks m = marks_of(p);
   if (m.comma == 0) return false;
@@ -305,9 +322,10 @@ bool marked_item(DifImport& cx, const std::uint8_t* p) {
   const auto text_end = static_cast<unsigned>(std::countr_zero(second_ends));
   if (text_end >= 63) return false;
   const unsigned next = text_end + 1 + (((m.ret >> text_end) & 1) != 0 && p[text_end + 1] == kLineFeed ? 1 : 0);
+  if ((m.nul & ((std::uint64_t{1} << text_end) - 1)) != 0) return false;
   const std::uint64_t quotes = m.quote & ((std::uint64_t{1} << text_end) - 1) & ~((std::uint64_t{1} << line) - 1);
   DataItem& d = cx.DDIF;
-  const std::int16_t kind = integer_of({reinterpret_cast<const char*>(p), std::min<std::size_t>(indicator, kIntegerLength)});
+  const std::int16_t kind = indicator == 0 ? std::int16_t{0} : indicator_of(p, indicator);
   unsigned from = line, to = text_end;
   if (quotes != 0) {
     // Only a string of a text between two quotes that stand first and last on the line.
@@ -318,8 +336,10 @@ bool marked_item(DifImport& cx, const std::uint8_t* p) {
     --to;
   }
   d.kind = kind;
-  keep_field(p, indicator + 1, number_end, d.number.data(), kNumberLength, d.number_length);
-  keep_field(p, from, to, d.text.data(), kTextLength, d.text_length);
+  d.number_length = number_end - indicator - 1;
+  copy_marked(d.number.data(), p + indicator + 1, d.number_length);
+  d.text_length = to - from;
+  copy_marked(d.text.data(), p + from, d.text_length);
   cx.in.skip(next);
   return true;
 }
@@ -331,7 +351,7 @@ bool quick_item(DifImport& cx) {
   const std::uint8_t* const p = buffered.data();
   const std::size_t size = buffered.size();
 #if defined(__SSE2__)
-  if (size >= 64 && marked_item(cx, p)) return true;
+  if (size >= 128 && marked_item(cx, p)) return true;
 #endif
   // The type indicator, up to its comma wherever it stands, as read_integer reads it.
   const auto* comma = static_cast<const std::uint8_t*>(std::memchr(p, kComma, size));

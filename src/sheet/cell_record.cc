@@ -186,7 +186,7 @@ struct NumberForm {
   unsigned last2 = 0;         // the 17th and 18th
 };
 
-NumberForm number_form(std::string_view text) {
+NumberForm any_number_form(std::string_view text) {
   NumberForm r;
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -213,6 +213,49 @@ NumberForm number_form(std::string_view text) {
     digits();
   }
   r.written = static_cast<long>(stored);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    const char* const from = p;
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    if (p == from) return r;  // an exponent without digits
+    r.exponent = minus ? -e : e;
+  }
+  r.plain = p == end;
+  return r;
+}
+
+// Every digit at most once: a text of at most 16 digits keeps them all in first16, and its
+// leading zeros are those of the packed digits. A text with more is read by any_number_form.
+NumberForm number_form(std::string_view text) {
+  NumberForm r;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p < end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
+  std::uint64_t packed = 0;
+  const char* const first = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) {
+    packed = packed << 4 | d;
+  }
+  r.integer = p - first;
+  long written = r.integer;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) {
+      packed = packed << 4 | d;
+    }
+    written += p - fraction;
+  }
+  if (written > 16) return any_number_form(text);
+  r.written = written;
+  r.first16 = packed;
+  r.significant = packed != 0;
+  // The packed digits fill the lowest 4 x written bits.
+  r.leading_zeros = r.significant ? std::countl_zero(packed) / 4 - (16 - written) : written;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool minus = false;
