@@ -264,25 +264,24 @@ void keep_field(const std::uint8_t* p, std::size_t from, std::size_t to, char* d
 // over, when the item ends past the buffer, and for a string whose line opens with a quote and
 // closes with none of its own (it may go on over the next lines): read_string sees to those.
 #if defined(__SSE2__)
-// Where the next 64 bytes from p hold a comma, a line end (CR or LF) and a quote: bit i for p[i].
+// Where the next 16 x kChunks bytes from p hold a comma, a line end (CR or LF), and a quote or
+// a NUL: bit i for p[i].
 struct Marks {
-  std::uint64_t comma = 0, line_end = 0, quote = 0, ret = 0, nul = 0;
+  std::uint64_t comma = 0, line_end = 0, odd = 0;
 };
+template <int kChunks>
 Marks marks_of(const std::uint8_t* p) {
   Marks m;
   const __m128i comma = _mm_set1_epi8(kComma), ret = _mm_set1_epi8(kReturn), feed = _mm_set1_epi8(kLineFeed);
-  const __m128i quote = _mm_set1_epi8(kQuote);
-  for (int k = 0; k < 4; ++k) {
+  const __m128i quote = _mm_set1_epi8(kQuote), nul = _mm_setzero_si128();
+  for (int k = 0; k < kChunks; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const auto bits = [&](__m128i x) {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)) & 0xFFFFu) << (16 * k);
     };
-    const __m128i r = _mm_cmpeq_epi8(v, ret);
     m.comma |= bits(_mm_cmpeq_epi8(v, comma));
-    m.ret |= bits(r);
-    m.line_end |= bits(_mm_or_si128(r, _mm_cmpeq_epi8(v, feed)));
-    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
-    m.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    m.line_end |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, feed)));
+    m.odd |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)));
   }
   return m;
 }
@@ -296,18 +295,26 @@ void copy_marked(char* dest, const std::uint8_t* p, std::size_t n) {
 
 // The type indicator of the bytes before the comma, as integer_of reads them.
 std::int16_t indicator_of(const std::uint8_t* p, std::size_t n) {
+  if (n == 0) return 0;
   const unsigned last = p[n - 1] - static_cast<unsigned>('0');
   if (n == 1 && last <= 9) return static_cast<std::int16_t>(last);
   if (n == 2 && p[0] == '-' && last <= 9) return static_cast<std::int16_t>(-static_cast<int>(last));
   return integer_of({reinterpret_cast<const char*>(p), std::min(n, kIntegerLength)});
 }
 
-// quick_item for the usual items, read from the marks of their first 64 bytes: a number part
-// and a line without quotes, or a string line that is a text without quotes, bare or between a
-// pair of them; and no NUL. false, with nothing read, for any other. p[0, 128) must all lie in
-// the buffer.
+// Bits from..to-1 (to at most 63).
+constexpr std::uint64_t bits_between(unsigned from, unsigned to) {
+  return ((std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+}
+
+// quick_item for the usual items, read from the marks of their first 16 x kChunks bytes: a
+// number part without quotes or NULs, then a line without them, or the string line of a text
+// without them, bare or between a pair of quotes. false, with nothing read, for any other.
+// p[0, 128) must all lie in the buffer.
+template <int kChunks>
 bool marked_item(DifImport& cx, const std::uint8_t* p) {
-  const Marks m = marks_of(p);
+  constexpr unsigned kLooked = 16 * kChunks;
+  const Marks m = marks_of<kChunks>(p);
   if (m.comma == 0) return false;
   const auto indicator = static_cast<unsigned>(std::countr_zero(m.comma));
   // The line end after the comma, and where the next line starts (a CR must not be the last
@@ -315,21 +322,22 @@ bool marked_item(DifImport& cx, const std::uint8_t* p) {
   const std::uint64_t first_ends = m.line_end & ~((std::uint64_t{2} << indicator) - 1);
   if (first_ends == 0) return false;
   const auto number_end = static_cast<unsigned>(std::countr_zero(first_ends));
-  if (number_end >= 62) return false;
-  const unsigned line = number_end + 1 + (((m.ret >> number_end) & 1) != 0 && p[number_end + 1] == kLineFeed ? 1 : 0);
+  if (number_end + 3 > kLooked) return false;
+  const unsigned line = number_end + 1 + (p[number_end] == kReturn && p[number_end + 1] == kLineFeed ? 1 : 0);
   const std::uint64_t second_ends = m.line_end & ~((std::uint64_t{1} << line) - 1);
   if (second_ends == 0) return false;
   const auto text_end = static_cast<unsigned>(std::countr_zero(second_ends));
-  if (text_end >= 63) return false;
-  const unsigned next = text_end + 1 + (((m.ret >> text_end) & 1) != 0 && p[text_end + 1] == kLineFeed ? 1 : 0);
-  if ((m.nul & ((std::uint64_t{1} << text_end) - 1)) != 0) return false;
-  const std::uint64_t quotes = m.quote & ((std::uint64_t{1} << text_end) - 1) & ~((std::uint64_t{1} << line) - 1);
+  if (text_end + 2 > kLooked) return false;
+  const unsigned next = text_end + 1 + (p[text_end] == kReturn && p[text_end + 1] == kLineFeed ? 1 : 0);
+  if ((m.odd & bits_between(indicator + 1, number_end)) != 0) return false;
+  const std::uint64_t odd = m.odd & bits_between(line, text_end);
   DataItem& d = cx.DDIF;
-  const std::int16_t kind = indicator == 0 ? std::int16_t{0} : indicator_of(p, indicator);
+  const std::int16_t kind = indicator_of(p, indicator);
   unsigned from = line, to = text_end;
-  if (quotes != 0) {
+  if (odd != 0) {
     // Only a string of a text between two quotes that stand first and last on the line.
-    if (kind != kStringItem || text_end < line + 2 || quotes != ((std::uint64_t{1} << line) | (std::uint64_t{1} << (text_end - 1)))) {
+    if (kind != kStringItem || text_end < line + 2 || odd != ((std::uint64_t{1} << line) | (std::uint64_t{1} << (text_end - 1))) ||
+        p[line] != kQuote || p[text_end - 1] != kQuote) {
       return false;
     }
     ++from;
@@ -351,7 +359,7 @@ bool quick_item(DifImport& cx) {
   const std::uint8_t* const p = buffered.data();
   const std::size_t size = buffered.size();
 #if defined(__SSE2__)
-  if (size >= 128 && marked_item(cx, p)) return true;
+  if (size >= 128 && (marked_item<2>(cx, p) || marked_item<4>(cx, p))) return true;
 #endif
   // The type indicator, up to its comma wherever it stands, as read_integer reads it.
   const auto* comma = static_cast<const std::uint8_t*>(std::memchr(p, kComma, size));

@@ -317,15 +317,21 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
 void clear_record(Work& w, std::size_t used) {
-  const std::size_t n = std::min(kWorkSize, (used + 15) / 16 * 16);
-  if (n > 64) {
-    std::memset(w.data(), 0, n);
-    return;
-  }
-  // Most cells are a few units of 16 bytes: one store each, not the string instruction a
-  // compiler puts for a clear of small but varying size.
+  const std::size_t units = (std::min(kWorkSize, used) + 15) / 16;
+  // Most cells are a few units of 16 bytes: one store each, spelled out, for a compiler turns
+  // a loop of them into a string instruction that costs more than the rest of the cell.
   static constexpr std::uint8_t kZeros[16] = {};
-  for (std::size_t at = 0; at < n; at += 16) std::memcpy(w.data() + at, kZeros, 16);
+  std::uint8_t* const p = w.data();
+  switch (units) {
+    case 6: std::memcpy(p + 80, kZeros, 16); [[fallthrough]];
+    case 5: std::memcpy(p + 64, kZeros, 16); [[fallthrough]];
+    case 4: std::memcpy(p + 48, kZeros, 16); [[fallthrough]];
+    case 3: std::memcpy(p + 32, kZeros, 16); [[fallthrough]];
+    case 2: std::memcpy(p + 16, kZeros, 16); [[fallthrough]];
+    case 1: std::memcpy(p, kZeros, 16); [[fallthrough]];
+    case 0: break;
+    default: std::memset(p, 0, std::min(kWorkSize, units * 16));
+  }
 }
 }  // namespace
 
@@ -393,9 +399,7 @@ bool build_number_cell_if_number(Work& w, std::string_view text) {
   }
   const NumberForm r = number_form(text);
   if (!is_number(r)) return false;
-  // The record of such a text fits in kShortRecord bytes, cleared in one go of fixed size.
-  constexpr std::size_t kShortRecord = (kCodeArea + kShortText + 4 + 15) / 16 * 16;
-  std::memset(w.data(), 0, kShortRecord);
+  clear_record(w, kCodeArea + text.size() + 4);
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
   if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
