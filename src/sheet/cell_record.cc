@@ -231,7 +231,7 @@ NumberForm any_number_form(std::string_view text) {
 
 // Every digit at most once: a text of at most 16 digits keeps them all in first16, and its
 // leading zeros are those of the packed digits. A text with more is read by any_number_form.
-NumberForm number_form(std::string_view text) {
+[[gnu::always_inline]] inline NumberForm number_form(std::string_view text) {
   NumberForm r;
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -273,7 +273,7 @@ NumberForm number_form(std::string_view text) {
 }
 
 // is_number_text of the text read into `r`.
-bool is_number(const NumberForm& r) {
+[[gnu::always_inline]] inline bool is_number(const NumberForm& r) {
   if (!r.plain || r.written == 0) return false;
   if (!r.significant) return true;
   const long s = r.integer + r.exponent - r.leading_zeros;
@@ -283,7 +283,7 @@ bool is_number(const NumberForm& r) {
 // The packed decimal of the text read into `r`, when it has at most 18 digits and its exponent
 // byte needs no cut: then ascbcd_exact drops no zero and keeps every digit as written. false
 // (nothing written) otherwise.
-bool pack(const NumberForm& r, std::uint8_t* dest) {
+[[gnu::always_inline]] inline bool pack(const NumberForm& r, std::uint8_t* dest) {
   if (!r.plain || r.written > static_cast<long>(kDigits)) return false;
   const long exponent = r.integer + r.exponent + 64;
   if (exponent < 0 || exponent > 127) return false;
@@ -392,6 +392,7 @@ void build_number_cell(Work& w, std::string_view text) {
 bool build_number_cell_if_number(Work& w, std::string_view text) {
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
+  if (text.empty()) return false;
   if (text.size() > kShortText) {
     if (!is_number_text(text)) return false;
     build_number_cell(w, text);
@@ -403,7 +404,16 @@ bool build_number_cell_if_number(Work& w, std::string_view text) {
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
   if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
-  set_size(w, kCodeArea + EXP_CEL2(text, w.data() + kCodeArea));
+  // The constant's code, as EXP_CEL2 writes it: the text without its sign.
+  const std::size_t sign = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  std::uint8_t* const code = w.data() + kCodeArea;
+  code[0] = kNumberOperand;
+  copy_bytes(code + 1, text.data() + sign, text.size() - sign);
+  std::size_t at = 1 + text.size() - sign;
+  if (r.negative) code[at++] = kNegativeConstant;
+  code[at] = 0xFF;
+  code[at + 1] = 0xFF;
+  set_size(w, kCodeArea + at + 2);
   return true;
 }
 
