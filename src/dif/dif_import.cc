@@ -268,6 +268,7 @@ void keep_field(const std::uint8_t* p, std::size_t from, std::size_t to, char* d
 // a NUL: bit i for p[i].
 struct Marks {
   std::uint64_t comma = 0, line_end = 0, odd = 0;
+  std::uint64_t pair = 0;  // a CR with a LF after it: the line end of two bytes
 };
 template <int kChunks>
 Marks marks_of(const std::uint8_t* p) {
@@ -279,10 +280,13 @@ Marks marks_of(const std::uint8_t* p) {
     const auto bits = [&](__m128i x) {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)) & 0xFFFFu) << (16 * k);
     };
+    const __m128i r = _mm_cmpeq_epi8(v, ret), f = _mm_cmpeq_epi8(v, feed);
     m.comma |= bits(_mm_cmpeq_epi8(v, comma));
-    m.line_end |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, feed)));
+    m.line_end |= bits(_mm_or_si128(r, f));
+    m.pair |= bits(r);
     m.odd |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)));
   }
+  m.pair &= m.line_end >> 1 & ~m.pair >> 1;  // the byte after the CR is a LF
   return m;
 }
 
@@ -323,12 +327,12 @@ bool marked_item(DifImport& cx, const std::uint8_t* p) {
   if (first_ends == 0) return false;
   const auto number_end = static_cast<unsigned>(std::countr_zero(first_ends));
   if (number_end + 3 > kLooked) return false;
-  const unsigned line = number_end + 1 + (p[number_end] == kReturn && p[number_end + 1] == kLineFeed ? 1 : 0);
+  const unsigned line = number_end + 1 + static_cast<unsigned>(m.pair >> number_end & 1);
   const std::uint64_t second_ends = m.line_end & ~((std::uint64_t{1} << line) - 1);
   if (second_ends == 0) return false;
   const auto text_end = static_cast<unsigned>(std::countr_zero(second_ends));
   if (text_end + 2 > kLooked) return false;
-  const unsigned next = text_end + 1 + (p[text_end] == kReturn && p[text_end + 1] == kLineFeed ? 1 : 0);
+  const unsigned next = text_end + 1 + static_cast<unsigned>(m.pair >> text_end & 1);
   if ((m.odd & bits_between(indicator + 1, number_end)) != 0) return false;
   const std::uint64_t odd = m.odd & bits_between(line, text_end);
   DataItem& d = cx.DDIF;
