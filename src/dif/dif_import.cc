@@ -573,7 +573,8 @@ void DDIFCEL2(DifImport& cx) {
     text_cell(w, d.string());
     return;
   }
-  switch (PSQ_STR(d.string())) {
+  // Most items are values: their indicator is looked at first.
+  switch (d.text_length == 1 && d.text[0] == 'V' ? kValue : PSQ_STR(d.string())) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());

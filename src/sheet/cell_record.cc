@@ -20,10 +20,6 @@ constexpr unsigned kDigits = 18;
 constexpr int kExponentLimit = 100000;  // far past what the exponent byte can hold
 }  // namespace
 
-void GRV_CEL(ByteSink& out, const Work& w) {
-  out.write(std::span<const std::uint8_t>(w.data(), record_length(w)));
-}
-
 bool LER_CEL2(ByteSource& in, Work& w, bool translate) {
   const int kind = in.get();
   const int size = in.get();
@@ -389,10 +385,56 @@ void build_number_cell(Work& w, std::string_view text) {
   set_size(w, kCodeArea + code);
 }
 
+namespace {
+// build_number_cell_if_number for the plainest number texts: an optional sign, then at most 16
+// digits with at most one point, and nothing else. Such a text is always a number (its value
+// lies between 10^-17 and 10^16), whose digits are packed as written, the exponent byte 64 plus
+// the digits before the point. false, with nothing written, for any other text.
+[[gnu::always_inline]] inline bool build_plain_number_cell(Work& w, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  const std::size_t sign = negative || *p == '+' ? 1 : 0;
+  p += sign;
+  const char* const first = p;
+  std::uint64_t packed = 0;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
+  const auto integer = static_cast<unsigned>(p - first);
+  unsigned written = integer;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
+    written += static_cast<unsigned>(p - fraction);
+  }
+  if (p != end || written == 0 || written > 16) return false;
+  const std::size_t digits = text.size() - sign;
+  const std::size_t code = 1 + digits + (negative ? 1 : 0) + 2;
+  clear_record(w, kCodeArea + code);
+  w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
+  packed <<= 4 * (16 - written);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high_first = __builtin_bswap64(packed);
+    std::memcpy(w.data() + kValueArea + 1, &high_first, 8);
+  } else {
+    std::memcpy(w.data() + kValueArea + 1, &packed, 8);
+  }
+  std::uint8_t* const c = w.data() + kCodeArea;
+  c[0] = kNumberOperand;
+  copy_bytes(c + 1, text.data() + sign, digits);
+  std::size_t at = 1 + digits;
+  if (negative) c[at++] = kNegativeConstant;
+  c[at] = 0xFF;
+  c[at + 1] = 0xFF;
+  set_size(w, kCodeArea + code);
+  return true;
+}
+}  // namespace
+
 bool build_number_cell_if_number(Work& w, std::string_view text) {
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
   if (text.empty()) return false;
+  if (text.size() <= 18 && build_plain_number_cell(w, text)) return true;
   if (text.size() > kShortText) {
     if (!is_number_text(text)) return false;
     build_number_cell(w, text);

@@ -55,7 +55,7 @@ inline void set_size(Work& w, std::size_t used, int alignment = 0) {
   w[kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8 + static_cast<std::size_t>(alignment));
 }
 
-void GRV_CEL(ByteSink& out, const Work& w);
+inline void GRV_CEL(ByteSink& out, const Work& w) { out.write(std::span<const std::uint8_t>(w.data(), record_length(w))); }
 
 // Reads the record after its row and column. false: the source ended inside the record.
 // `translate`: the accented letters of a text cell go to code page 860 (CNVGRF), as the menu's
