@@ -470,17 +470,21 @@ sheet::Error EHDR_DIF(DifImport& cx) {
   }
 }
 
+// No cell: a record of size 0. Its first unit is cleared, the rest of WORK is never read (the
+// next record built clears or writes all of its own).
+void no_cell(sheet::Work& w) { std::memset(w.data(), 0, 16); }
+
 // A string as a text cell; an empty string and one blank alone give no cell.
 void text_cell(sheet::Work& w, std::string_view text) {
   if (text.empty() || text == " ") {
-    w.fill(0);
+    no_cell(w);
     return;
   }
   sheet::build_text_cell(w, text);
 }
 
 void special_cell(sheet::Work& w, std::uint8_t kind, std::uint8_t function) {
-  w.fill(0);
+  std::memset(w.data(), 0, sheet::kCodeArea + 16);  // the record's two units
   w[sheet::kKindByte] = kind;
   std::uint8_t* code = w.data() + sheet::kCodeArea;
   code[0] = kFixedCall;
@@ -582,7 +586,7 @@ void DDIFCEL2(DifImport& cx) {
       } else if (!number.empty()) {
         sheet::build_text_cell(w, number);
       } else {
-        w.fill(0);
+        no_cell(w);
       }
       break;
     }
@@ -600,7 +604,7 @@ void DDIFCEL2(DifImport& cx) {
       special_cell(w, sheet::kLogical, kFunctionFALSO);
       break;
     default:  // no value indicator: no cell
-      w.fill(0);
+      no_cell(w);
       break;
   }
 }
