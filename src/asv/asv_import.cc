@@ -147,7 +147,8 @@ bool quick_field(AsvImport& cx) {
   if (cx.ahead_count != 0) return false;
   const std::span<const std::uint8_t> buffered = cx.in.buffered();
   const std::uint8_t* const p = buffered.data();
-  const std::size_t size = buffered.size();
+  // A field of the kind taken here ends within these bytes, its quotes and next byte included.
+  const std::size_t size = std::min(buffered.size(), kFieldLength + 2);
   const std::size_t n = stored_run<false>(p, size);
   if (n == size) return false;
   std::size_t end = n;  // where the byte after the field lies
