@@ -57,8 +57,12 @@ void CNVGRF(std::uint8_t* text, std::size_t limit) {
 }
 
 std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit) {
-  for (std::size_t i = 0; i + 1 < limit; ++i) {
-    if (code[i] == 0xFF && code[i + 1] == 0xFF) return i + 2;
+  // From one FF to the next, sixteen bytes looked at at once, up to one followed by another.
+  for (std::size_t i = 0; i + 1 < limit;) {
+    const std::size_t at = i + find_byte(code + i, limit - 1 - i, 0xFF);
+    if (at + 1 >= limit) break;
+    if (code[at + 1] == 0xFF) return at + 2;
+    i = at + 1;
   }
   return limit;
 }

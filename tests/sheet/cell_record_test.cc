@@ -255,6 +255,23 @@ TEST(QUE_TAM, FindsTheEndMarkWithinItsLimit) {
   EXPECT_EQ(QUE_TAM(code, sizeof code), 6u);
   const std::uint8_t open[] = {0x04, '1', '2'};
   EXPECT_EQ(QUE_TAM(open, sizeof open), 3u);
+  // Codes rich in FF bytes, alone and in pairs at every place, against a look at every byte.
+  std::uint32_t state = 2027;
+  const auto random = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<std::uint8_t> c(random() % 80);
+    for (auto& b : c) b = random() % 3 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
+    for (std::size_t limit = 0; limit <= c.size(); limit += 1 + random() % 7) {
+      std::size_t want = limit;
+      for (std::size_t k = 0; k + 1 < limit; ++k) {
+        if (c[k] == 0xFF && c[k + 1] == 0xFF) {
+          want = k + 2;
+          break;
+        }
+      }
+      ASSERT_EQ(QUE_TAM(c.data(), limit), want);
+    }
+  }
 }
 
 // Letters from C0 up change wherever they stand in a text, short or long; bytes below C0, and
