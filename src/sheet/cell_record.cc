@@ -157,7 +157,7 @@ void ascbcd_exact(std::string_view text, std::uint8_t* dest) {
   };
   take(p, q);
   take(f, g);
-  if (stored < 16) first16 <<= 4 * (16 - stored);
+  if (stored > 0 && stored < 16) first16 <<= 4 * (16 - stored);  // no digit: all stay zero
   if (stored < kDigits && stored >= 16) last2 <<= 4 * (kDigits - stored);
   for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
   dest[9] = static_cast<std::uint8_t>(last2);
