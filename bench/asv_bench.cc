@@ -93,5 +93,29 @@ BENCHMARK_CAPTURE(quoted_breaks_to_native, two_line_texts, 0)->Unit(benchmark::k
 BENCHMARK_CAPTURE(quoted_breaks_to_native, texts_of_breaks, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quoted_breaks_to_native, stray_quotes, 2)->Unit(benchmark::kMillisecond);
 
+// A full sheet of the fields that the reader does not take whole from the source's buffer, or
+// takes but not as plain numbers: blanks around numbers, words with blanks, doubled quotes,
+// empty fields and numbers with an exponent, on lines ended by LF alone.
+void mixed_fields_to_native(benchmark::State& state) {
+  const char* const fields[] = {" 12.5 ", "New York", "\"a\"\"b\"", "", "1.5E+3", "-0.25", "\"Texto\"", "  7"};
+  std::string text;
+  for (int row = 1; row <= sheet::kMaxRow; ++row) {
+    for (int column = 1; column <= sheet::kMaxColumn; ++column) {
+      text += fields[(row + column) % 8];
+      text += column < sheet::kMaxColumn ? ',' : '\n';
+    }
+  }
+  for (auto _ : state) {
+    sheet::MemorySource in({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    sheet::DiscardSink out;
+    asv::AsvImport cx(in, out);
+    (void)asv::asv_to_native(cx);
+    out.flush();
+    benchmark::DoNotOptimize(out.offset());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(mixed_fields_to_native)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace conv::bench

@@ -71,5 +71,27 @@ BENCHMARK_CAPTURE(native_to_dif, texts_long_way, true, false)->Unit(benchmark::k
 BENCHMARK_CAPTURE(dif_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dif_to_native, texts, true)->Unit(benchmark::kMillisecond);
 
+// A full table in the forms other programs write: LF line ends, empty strings for empty cells,
+// quoted value indicators, numbers with an exponent and strings without quotes.
+void other_forms_to_native(benchmark::State& state) {
+  const char* const items[] = {"1,0\n\"\"\n", "0,1.5E+3\n\"V\"\n", "1,0\nsem aspas\n", "0,-0.25\nV\n", "1,0\n\"Texto\"\n", "0,7\nV\n"};
+  std::string text = "TABLE\n0,1\n\"\"\nVECTORS\n0,256\n\"\"\nTUPLES\n0,2048\n\"\"\nDATA\n0,0\n\"\"\n";
+  for (int row = 1; row <= sheet::kMaxRow; ++row) {
+    text += "-1,0\nBOT\n";
+    for (int column = 1; column <= sheet::kMaxColumn; ++column) text += items[(row + column) % 6];
+  }
+  text += "-1,0\nEOD\n";
+  for (auto _ : state) {
+    sheet::MemorySource in({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    sheet::DiscardSink out;
+    dif::DifImport cx(in, out);
+    if (!dif::dif_to_native(cx).ok()) state.SkipWithError("import failed");
+    out.flush();
+    benchmark::DoNotOptimize(out.offset());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(other_forms_to_native)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace conv::bench

@@ -1,5 +1,12 @@
 #include "asv/asv_import.h"
 
+#include <algorithm>
+#include <bit>
+#include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "session/texts.h"
 
 namespace conv::asv {
@@ -23,6 +30,34 @@ constexpr std::array<std::uint8_t, 257> kKinds = [] {
   return k;
 }();
 
+// The length of the run of bytes from `p` (at most n) that the reading loop stores one by one,
+// up to the first that it handles otherwise: a quote, a line break, a NUL, the end-of-text
+// mark, and outside quotes a comma or a blank as well. Sixteen bytes are looked at at once.
+template <bool kInQuotes>
+std::size_t stored_run(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8(kQuote), ret = _mm_set1_epi8(kReturn), feed = _mm_set1_epi8(kLineFeed);
+  const __m128i nul = _mm_setzero_si128(), eot = _mm_set1_epi8(kEndOfText);
+  const __m128i comma = _mm_set1_epi8(kComma), blank = _mm_set1_epi8(kBlank);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ret)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, nul)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, eot));
+    if constexpr (!kInQuotes) hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, blank)));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t kind = kKinds[p[i] + 1u];
+    if (kind != kStored && !(kInQuotes && (kind == kCommaByte || kind == kBlankByte))) break;
+  }
+  return i;
+}
+
 // The next byte to handle: the first one read ahead, else the stream's next.
 int next(AsvImport& cx) {
   if (cx.ahead_count == 0) return cx.in.get();
@@ -45,6 +80,14 @@ int peek(AsvImport& cx, std::size_t i) {
   return cx.ahead[(cx.ahead_at + i) % kLookahead];
 }
 
+// The cell in WORK, at the field's row and column.
+void write_cell(AsvImport& cx) {
+  const std::uint8_t place[4] = {static_cast<std::uint8_t>(cx.row & 0xFF), static_cast<std::uint8_t>(cx.row >> 8),
+                                 static_cast<std::uint8_t>(cx.column & 0xFF), static_cast<std::uint8_t>(cx.column >> 8)};
+  cx.out.write(place);
+  sheet::GRV_CEL(cx.out, cx.WORK);
+}
+
 void write_field(AsvImport& cx) {
   if (cx.nul_seen) {
     cx.length = cx.nul_length;
@@ -53,9 +96,7 @@ void write_field(AsvImport& cx) {
   if (cx.length > 0) {
     cx.DASV[cx.length] = 0;
     DASVCEL2(cx);
-    sheet::GRV_INT(cx.out, cx.row);
-    sheet::GRV_INT(cx.out, cx.column);
-    sheet::GRV_CEL(cx.out, cx.WORK);
+    write_cell(cx);
   }
   cx.length = cx.plain_length = cx.plain_kept = 0;
   cx.overflowed = cx.nul_seen = false;
@@ -69,6 +110,80 @@ void store(AsvImport& cx, int c) {
   }
   if (cx.plain_length < kFieldLength) cx.PLAIN[cx.plain_length++] = static_cast<char>(c);
   cx.plain_kept = cx.plain_length;
+}
+
+// What store() does for each of `n` bytes, at once.
+void store_bytes(AsvImport& cx, const std::uint8_t* p, std::size_t n) {
+  const std::size_t kept = std::min(n, kFieldLength - cx.length);
+  sheet::copy_bytes(cx.DASV.data() + cx.length, p, kept);
+  cx.length += kept;
+  if (kept < n) cx.overflowed = true;
+  const std::size_t plain = std::min(n, kFieldLength - cx.plain_length);
+  sheet::copy_bytes(cx.PLAIN.data() + cx.plain_length, p, plain);
+  cx.plain_length += plain;
+  cx.plain_kept = cx.plain_length;
+}
+
+// Stores the run of bytes to be stored that follows in the source's buffer, when none is
+// waiting read ahead, and passes over it.
+void store_run(AsvImport& cx) {
+  if (cx.ahead_count != 0) return;
+  const std::span<const std::uint8_t> buffered = cx.in.buffered();
+  const std::size_t n = cx.quoted ? stored_run<true>(buffered.data(), buffered.size())
+                                  : stored_run<false>(buffered.data(), buffered.size());
+  if (n == 0) return;
+  store_bytes(cx, buffered.data(), n);
+  cx.in.skip(n);
+}
+
+// At the start of a field, with nothing read ahead: a field that lies whole in the source's
+// buffer up to the comma or line break that ends it, and is either bytes stored as they stand
+// or a quoted text of such bytes (no doubled quote, no line break), is written from there at
+// once, as the loop would write it after storing its bytes one by one; then it and its comma
+// are passed over. true when the next field starts the same way; false when the loop is to go
+// on from the byte after what was passed over (a line break, the comma of column 256, or the
+// field itself when it is not of that kind).
+bool quick_field(AsvImport& cx) {
+  if (cx.ahead_count != 0) return false;
+  const std::span<const std::uint8_t> buffered = cx.in.buffered();
+  const std::uint8_t* const p = buffered.data();
+  // A field of the kind taken here ends within these bytes, its quotes and next byte included.
+  const std::size_t size = std::min(buffered.size(), kFieldLength + 2);
+  const std::size_t n = stored_run<false>(p, size);
+  if (n == size) return false;
+  std::size_t end = n;  // where the byte after the field lies
+  bool quoted = false;
+  if (p[n] == kQuote) {
+    if (n != 0) return false;
+    const std::size_t m = stored_run<true>(p + 1, size - 1);
+    end = m + 2;
+    if (end >= size || p[m + 1] != kQuote || m + 1 > kFieldLength) return false;
+    quoted = true;
+  } else if (n > kFieldLength) {
+    return false;
+  }
+  const std::uint8_t after = p[end];
+  if (after != kComma && after != kReturn && after != kLineFeed) return false;
+  if (quoted) {
+    sheet::build_text_cell(cx.WORK, std::string_view(reinterpret_cast<const char*>(p + 1), end - 2));
+    write_cell(cx);
+  } else if (n > 0) {
+    const std::string_view field(reinterpret_cast<const char*>(p), n);
+    if (!sheet::build_number_cell_if_number(cx.WORK, field)) sheet::build_text_cell(cx.WORK, field);
+    write_cell(cx);
+  }
+  if (after == kComma && cx.column < sheet::kMaxColumn) {
+    cx.in.skip(end + 1);
+    ++cx.column;
+    return true;
+  }
+  cx.in.skip(end);
+  return false;
+}
+
+void quick_fields(AsvImport& cx) {
+  while (quick_field(cx)) {
+  }
 }
 
 // A blank outside quotes: dropped from DASV, kept in PLAIN unless it leads or trails.
@@ -155,8 +270,14 @@ bool end_line(AsvImport& cx, int& c) {
   cx.column = 1;
   cx.quoted = false;
   const bool was_return = c == kReturn;
-  c = next(cx);
-  if (was_return && c == kLineFeed) c = next(cx);
+  if (cx.ahead_count == 0 && !cx.in.buffered().empty()) {
+    if (was_return && cx.in.buffered().front() == kLineFeed) cx.in.skip(1);
+    if (cx.row <= sheet::kMaxRow) quick_fields(cx);
+    c = next(cx);
+  } else {
+    c = next(cx);
+    if (was_return && c == kLineFeed) c = next(cx);
+  }
   return cx.row <= sheet::kMaxRow;
 }
 
@@ -179,6 +300,7 @@ void TASV_QV2(AsvImport& cx) {
     const std::uint8_t kind = kKinds[static_cast<std::size_t>(c + 1)];
     if (kind == kStored) {
       store(cx, c);
+      store_run(cx);
       c = next(cx);
       continue;
     }
@@ -202,11 +324,13 @@ void TASV_QV2(AsvImport& cx) {
       } else {
         cx.quoted = true;
         store(cx, c);
+        store_run(cx);
       }
     } else if (kind == kNul) {
       end_text_at_nul(cx);
     } else if (cx.quoted) {
       store(cx, c);  // a comma or a blank inside quotes
+      store_run(cx);
     } else if (kind == kCommaByte) {
       write_field(cx);
       if (cx.column == sheet::kMaxColumn) {
@@ -214,6 +338,7 @@ void TASV_QV2(AsvImport& cx) {
         continue;
       }
       ++cx.column;
+      quick_fields(cx);
     } else {
       store_outside_blank(cx);
     }
@@ -230,9 +355,7 @@ void DASVCEL2(AsvImport& cx) {
   const std::string_view field(cx.DASV.data(), cx.length);
   if (field.front() == kQuote) {
     sheet::build_text_cell(cx.WORK, field.substr(1));
-  } else if (sheet::is_number_text(field)) {
-    sheet::build_number_cell(cx.WORK, field);
-  } else {
+  } else if (!sheet::build_number_cell_if_number(cx.WORK, field)) {
     sheet::build_text_cell(cx.WORK, std::string_view(cx.PLAIN.data(), cx.plain_kept));
   }
 }

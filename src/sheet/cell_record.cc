@@ -1,6 +1,7 @@
 #include "sheet/cell_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sheet/text_scan.h"
@@ -18,10 +19,6 @@ constexpr std::uint8_t kTextTable[64] = {
 constexpr unsigned kDigits = 18;
 constexpr int kExponentLimit = 100000;  // far past what the exponent byte can hold
 }  // namespace
-
-void GRV_CEL(ByteSink& out, const Work& w) {
-  out.write(std::span<const std::uint8_t>(w.data(), record_length(w)));
-}
 
 bool LER_CEL2(ByteSource& in, Work& w, bool translate) {
   const int kind = in.get();
@@ -68,8 +65,12 @@ void CNVGRF(std::uint8_t* text, std::size_t limit) {
 }
 
 std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit) {
-  for (std::size_t i = 0; i + 1 < limit; ++i) {
-    if (code[i] == 0xFF && code[i + 1] == 0xFF) return i + 2;
+  // From one FF to the next, sixteen bytes looked at at once, up to one followed by another.
+  for (std::size_t i = 0; i + 1 < limit;) {
+    const std::size_t at = i + find_byte(code + i, limit - 1 - i, 0xFF);
+    if (at + 1 >= limit) break;
+    if (code[at + 1] == 0xFF) return at + 2;
+    i = at + 1;
   }
   return limit;
 }
@@ -77,7 +78,7 @@ std::size_t QUE_TAM(const std::uint8_t* code, std::size_t limit) {
 std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest) {
   const std::size_t n = std::min(text.size(), kMaxText);
   dest[0] = kPlainPrefix;
-  std::memcpy(dest + 1, text.data(), n);
+  copy_bytes(dest + 1, text.data(), n);
   dest[1 + n] = 0;
   return n;
 }
@@ -92,7 +93,7 @@ std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   if (1 + text.size() + (negative ? 1 : 0) + 2 > kMaxCode) return 0;
   std::size_t at = 0;
   dest[at++] = kNumberOperand;
-  std::memcpy(dest + at, text.data(), text.size());
+  copy_bytes(dest + at, text.data(), text.size());
   at += text.size();
   if (negative) dest[at++] = kNegativeConstant;
   dest[at++] = 0xFF;
@@ -100,7 +101,7 @@ std::size_t EXP_CEL2(std::string_view text, std::uint8_t* dest) {
   return at;
 }
 
-void ASCBCD(std::string_view text, std::uint8_t* dest) {
+void ascbcd_exact(std::string_view text, std::uint8_t* dest) {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -164,7 +165,7 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
   };
   take(p, q);
   take(f, g);
-  if (stored < 16) first16 <<= 4 * (16 - stored);
+  if (stored > 0 && stored < 16) first16 <<= 4 * (16 - stored);  // no digit: all stay zero
   if (stored < kDigits && stored >= 16) last2 <<= 4 * (kDigits - stored);
   for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
   dest[9] = static_cast<std::uint8_t>(last2);
@@ -179,17 +180,166 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 }
 
 namespace {
+
+// A text read once for both the number test and the packed decimal.
+struct NumberForm {
+  bool plain = false;  // [+-] digits [. digits] [e|E [+-] digits], and nothing else
+  bool negative = false;
+  bool significant = false;  // a digit other than 0
+  long integer = 0;          // digits before the point
+  long written = 0;          // digits before and after it
+  long leading_zeros = 0;    // digits before the first significant one
+  long exponent = 0;         // with its sign; its digits stop growing it at kExponentLimit
+  std::uint64_t first16 = 0;  // the first 16 digits as written, each new one lowest
+  unsigned last2 = 0;         // the 17th and 18th
+};
+
+NumberForm any_number_form(std::string_view text) {
+  NumberForm r;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p < end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
+  unsigned long stored = 0;
+  const auto digits = [&] {
+    for (; p < end; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d > 9) break;
+      r.significant |= d != 0;
+      r.leading_zeros += r.significant ? 0 : 1;
+      if (stored < 16) {
+        r.first16 = r.first16 << 4 | d;
+      } else if (stored < kDigits) {
+        r.last2 = r.last2 << 4 | d;
+      }
+      ++stored;
+    }
+  };
+  digits();
+  r.integer = static_cast<long>(stored);
+  if (p < end && *p == '.') {
+    ++p;
+    digits();
+  }
+  r.written = static_cast<long>(stored);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    const char* const from = p;
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    if (p == from) return r;  // an exponent without digits
+    r.exponent = minus ? -e : e;
+  }
+  r.plain = p == end;
+  return r;
+}
+
+// Every digit at most once: a text of at most 16 digits keeps them all in first16, and its
+// leading zeros are those of the packed digits. A text with more is read by any_number_form.
+[[gnu::always_inline]] inline NumberForm number_form(std::string_view text) {
+  NumberForm r;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p < end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
+  std::uint64_t packed = 0;
+  const char* const first = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) {
+    packed = packed << 4 | d;
+  }
+  r.integer = p - first;
+  long written = r.integer;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) {
+      packed = packed << 4 | d;
+    }
+    written += p - fraction;
+  }
+  if (written > 16) return any_number_form(text);
+  r.written = written;
+  r.first16 = packed;
+  r.significant = packed != 0;
+  // The packed digits fill the lowest 4 x written bits.
+  r.leading_zeros = r.significant ? std::countl_zero(packed) / 4 - (16 - written) : written;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    const char* const from = p;
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    if (p == from) return r;  // an exponent without digits
+    r.exponent = minus ? -e : e;
+  }
+  r.plain = p == end;
+  return r;
+}
+
+// is_number_text of the text read into `r`.
+[[gnu::always_inline]] inline bool is_number(const NumberForm& r) {
+  if (!r.plain || r.written == 0) return false;
+  if (!r.significant) return true;
+  const long s = r.integer + r.exponent - r.leading_zeros;
+  return s >= -63 && s <= 63;
+}
+
+// The packed decimal of the text read into `r`, when it has at most 18 digits and its exponent
+// byte needs no cut: then ascbcd_exact drops no zero and keeps every digit as written. false
+// (nothing written) otherwise.
+[[gnu::always_inline]] inline bool pack(const NumberForm& r, std::uint8_t* dest) {
+  if (!r.plain || r.written > static_cast<long>(kDigits)) return false;
+  const long exponent = r.integer + r.exponent + 64;
+  if (exponent < 0 || exponent > 127) return false;
+  const auto stored = static_cast<unsigned>(r.written);
+  std::uint64_t first16 = r.first16;
+  unsigned last2 = r.last2;
+  if (stored == 0) {
+    first16 = 0;
+  } else if (stored < 16) {
+    first16 <<= 4 * (16 - stored);
+  } else if (stored < kDigits) {
+    last2 <<= 4 * (kDigits - stored);
+  }
+  dest[0] = static_cast<std::uint8_t>(exponent | (r.negative ? 0x80 : 0));
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high_first = __builtin_bswap64(first16);
+    std::memcpy(dest + 1, &high_first, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
+  }
+  dest[9] = static_cast<std::uint8_t>(last2);
+  return true;
+}
+
+}  // namespace
+
+void ASCBCD(std::string_view text, std::uint8_t* dest) {
+  if (!pack(number_form(text), dest)) ascbcd_exact(text, dest);
+}
+
+namespace {
 // Zero from the start up to the whole record of `used` bytes: what lies beyond is never written.
 void clear_record(Work& w, std::size_t used) {
-  const std::size_t n = std::min(kWorkSize, (used + 15) / 16 * 16);
-  if (n > 64) {
-    std::memset(w.data(), 0, n);
-    return;
-  }
-  // Most cells are a few units of 16 bytes: one store each, not the string instruction a
-  // compiler puts for a clear of small but varying size.
+  const std::size_t units = (std::min(kWorkSize, used) + 15) / 16;
+  // Most cells are a few units of 16 bytes: one store each, spelled out, for a compiler turns
+  // a loop of them into a string instruction that costs more than the rest of the cell.
   static constexpr std::uint8_t kZeros[16] = {};
-  for (std::size_t at = 0; at < n; at += 16) std::memcpy(w.data() + at, kZeros, 16);
+  std::uint8_t* const p = w.data();
+  switch (units) {
+    case 6: std::memcpy(p + 80, kZeros, 16); [[fallthrough]];
+    case 5: std::memcpy(p + 64, kZeros, 16); [[fallthrough]];
+    case 4: std::memcpy(p + 48, kZeros, 16); [[fallthrough]];
+    case 3: std::memcpy(p + 32, kZeros, 16); [[fallthrough]];
+    case 2: std::memcpy(p + 16, kZeros, 16); [[fallthrough]];
+    case 1: std::memcpy(p, kZeros, 16); [[fallthrough]];
+    case 0: break;
+    default: std::memset(p, 0, std::min(kWorkSize, units * 16));
+  }
 }
 }  // namespace
 
@@ -247,11 +397,92 @@ void build_number_cell(Work& w, std::string_view text) {
   set_size(w, kCodeArea + code);
 }
 
+namespace {
+// build_number_cell_if_number for the plainest number texts: an optional sign, then at most 16
+// digits with at most one point, and nothing else. Such a text is always a number (its value
+// lies between 10^-17 and 10^16), whose digits are packed as written, the exponent byte 64 plus
+// the digits before the point. false, with nothing written, for any other text.
+[[gnu::always_inline]] inline bool build_plain_number_cell(Work& w, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  const std::size_t sign = negative || *p == '+' ? 1 : 0;
+  p += sign;
+  const char* const first = p;
+  std::uint64_t packed = 0;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
+  const auto integer = static_cast<unsigned>(p - first);
+  unsigned written = integer;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
+    written += static_cast<unsigned>(p - fraction);
+  }
+  if (p != end || written == 0 || written > 16) return false;
+  const std::size_t digits = text.size() - sign;
+  const std::size_t code = 1 + digits + (negative ? 1 : 0) + 2;
+  clear_record(w, kCodeArea + code);
+  w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
+  packed <<= 4 * (16 - written);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high_first = __builtin_bswap64(packed);
+    std::memcpy(w.data() + kValueArea + 1, &high_first, 8);
+  } else {
+    std::memcpy(w.data() + kValueArea + 1, &packed, 8);
+  }
+  std::uint8_t* const c = w.data() + kCodeArea;
+  c[0] = kNumberOperand;
+  copy_bytes(c + 1, text.data() + sign, digits);
+  std::size_t at = 1 + digits;
+  if (negative) c[at++] = kNegativeConstant;
+  c[at] = 0xFF;
+  c[at + 1] = 0xFF;
+  set_size(w, kCodeArea + code);
+  return true;
+}
+}  // namespace
+
+bool build_number_cell_if_number(Work& w, std::string_view text) {
+  // Up to this length the code area always holds the text's own code.
+  constexpr std::size_t kShortText = 64;
+  if (text.empty()) return false;
+  if (text.size() <= 18 && build_plain_number_cell(w, text)) return true;
+  if (text.size() > kShortText) {
+    if (!is_number_text(text)) return false;
+    build_number_cell(w, text);
+    return true;
+  }
+  const NumberForm r = number_form(text);
+  if (!is_number(r)) return false;
+  clear_record(w, kCodeArea + text.size() + 4);
+  w[kKindByte] = kNumber;
+  w[kFormatByte] = 0;
+  if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
+  // The constant's code, as EXP_CEL2 writes it: the text without its sign.
+  const std::size_t sign = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  std::uint8_t* const code = w.data() + kCodeArea;
+  code[0] = kNumberOperand;
+  copy_bytes(code + 1, text.data() + sign, text.size() - sign);
+  std::size_t at = 1 + text.size() - sign;
+  if (r.negative) code[at++] = kNegativeConstant;
+  code[at] = 0xFF;
+  code[at + 1] = 0xFF;
+  set_size(w, kCodeArea + at + 2);
+  return true;
+}
+
 void build_text_cell(Work& w, std::string_view text) {
-  clear_record(w, 7 + std::min(text.size(), kMaxText));
-  w[kKindByte] = kText;
-  const std::size_t n = TEX_CEL2(text, w.data() + kFormatByte);
+  // The record's bytes are written once each: its last unit of 16 cleared first, then the
+  // front, the text and its NUL over it; what the record holds past the NUL lies in that unit.
+  const std::size_t n = std::min(text.size(), kMaxText);
+  const std::size_t units = (7 + n + 15) / 16 * 16;
+  static constexpr std::uint8_t kZeros[16] = {};
+  std::memcpy(w.data() + units - 16, kZeros, 16);
+  const std::uint8_t front[kValueArea] = {kText, 0, 0, 0, 0, kPlainPrefix};
+  std::memcpy(w.data(), front, kValueArea);
   set_size(w, 7 + n);
+  copy_bytes(w.data() + kValueArea, text.data(), n);
+  w[kValueArea + n] = 0;
 }
 
 }  // namespace conv::sheet

@@ -55,7 +55,7 @@ inline void set_size(Work& w, std::size_t used, int alignment = 0) {
   w[kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8 + static_cast<std::size_t>(alignment));
 }
 
-void GRV_CEL(ByteSink& out, const Work& w);
+inline void GRV_CEL(ByteSink& out, const Work& w) { out.write(std::span<const std::uint8_t>(w.data(), record_length(w))); }
 
 // Reads the record after its row and column. false: the source ended inside the record.
 // `translate`: the accented letters of a text cell go to code page 860 (CNVGRF), as the menu's
@@ -85,7 +85,13 @@ std::size_t TEX_CEL2(std::string_view text, std::uint8_t* dest);
 // digits or its exponent would pass +63: then they are dropped and the exponent follows, so
 // that the first 18 significant digits are kept. An exponent past +63 is cut to +63; a value
 // whose exponent lies below -64 is stored as zero.
+// Texts of the usual form (a sign, at most 18 digits with a point, an exponent that keeps the
+// value's exponent byte in range) are read in one pass; every other text by ascbcd_exact.
 void ASCBCD(std::string_view text, std::uint8_t* dest);
+
+// ASCBCD read digit by digit in several passes, for any text: the way for the texts the quick
+// one leaves, and the reference it is tested against.
+void ascbcd_exact(std::string_view text, std::uint8_t* dest);
 
 // A number text is an optional sign, digits with at most one point (one digit at least), and
 // an optional exponent: E or e, an optional sign, digits; and its value is zero or of a
@@ -96,6 +102,11 @@ bool is_number_text(std::string_view text);
 // Builds in `w` the number cell of a number text: value, constant code, size byte. A text too
 // long for the code area gets the code of the stored value's own text instead.
 void build_number_cell(Work& w, std::string_view text);
+
+// When `text` is a number text (is_number_text), builds its number cell in `w` as
+// build_number_cell does and returns true; otherwise returns false and leaves `w` as it was.
+// The text is read once for both.
+bool build_number_cell_if_number(Work& w, std::string_view text);
 
 // Builds in `w` the text cell (prefix 0x22) of `text`, cut at kMaxText.
 void build_text_cell(Work& w, std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/byte_at_a_time.h"
 #include "support/fixtures.h"
 
 namespace conv::asv {
@@ -255,6 +256,92 @@ TEST(ASV_QV2, RealFileCells) {
       const std::string t = shown(e).substr(2);
       EXPECT_TRUE(t.empty() || t[0] != '\n') << t;
     }
+  }
+}
+
+// The reader takes whole fields and runs of plain bytes where they lie in the source's buffer,
+// and bytes one at a time otherwise. A source handing over one byte per block never has a run
+// buffered: whatever the text, both ways must give the same sheet, read to the same place, with
+// the same counts of what was left out.
+struct Imported {
+  Bytes native;
+  std::uint64_t read = 0, rows_cut = 0, cells_cut = 0;
+};
+
+Imported imported(sheet::ByteSource& in) {
+  sheet::MemorySink out;
+  Imported r;
+  {
+    AsvImport cx(in, out);
+    EXPECT_TRUE(asv_to_native(cx).ok());
+    r.rows_cut = cx.rows_cut;
+    r.cells_cut = cx.cells_cut;
+  }
+  r.native = out.bytes();
+  r.read = in.offset();
+  return r;
+}
+
+void expect_same_both_ways(const Bytes& csv) {
+  sheet::MemorySource memory(csv);
+  test::ByteAtATime slow(csv);
+  const Imported a = imported(memory), b = imported(slow);
+  EXPECT_EQ(a.read, b.read);
+  EXPECT_EQ(a.rows_cut, b.rows_cut);
+  EXPECT_EQ(a.cells_cut, b.cells_cut);
+  EXPECT_TRUE(test::SameBytes(a.native, b.native));
+}
+
+TEST(AsvImportPaths, RealFilesAndFixtures) {
+  std::vector<Bytes> files;
+  for (const std::string& name : test::shared_files("csv")) files.push_back(test::load_shared(name));
+  for (const char* fixture : {"asv/nul_field.csv", "asv/quoted_breaks.csv"}) files.push_back(test::load_fixture(fixture));
+  ASSERT_GE(files.size(), 5u);
+  for (const Bytes& f : files) expect_same_both_ways(f);
+}
+
+// Fields of every kind at the places the quick way hands over to the byte-at-a-time one:
+// quoted and not, empty, blanks around and inside, doubled and stray quotes, every line end,
+// NULs, the end-of-text mark, fields past 580 characters, column 256 and row 2048; each text
+// also cut at every byte.
+TEST(AsvImportPaths, EdgesOfFields) {
+  std::string wide, deep;
+  for (int c = 1; c <= 258; ++c) wide += std::to_string(c) + (c % 2 ? "," : ",\"t\",");
+  for (int r = 1; r <= 2050; ++r) deep += (r % 3 ? "1,\"a\"\r\n" : "x\n");
+  const std::string texts[] = {
+      "12.5,-3,\"Nome\",,\"\",abc,1e5,+7,0.000\r\n\"a\"\"b\",\"ab\"cd,\"x\" ,\"y\"\r\n",
+      "  12 , \" a b \" ,New York, 1 000 ,\t1\r\n",
+      "1,2\r3,4\n5,6\r\n\r\n,\n",
+      "\"quoted\r\nbreak\",2\r\n\"open\r\n3,4\r\n",
+      std::string(700, '7') + "," + std::string(600, 'x') + ",\"" + std::string(600, 'q') + "\",5\r\n",
+      std::string("1") + '\0' + "2,\"a" + '\0' + ",b\",3\r\n",
+      "1,2,3\x1A" "4,5\r\n",
+      "\xEF\xBB\xBF" "1,2\r\n\xEF\xBB" "3\r\n",
+      wide,
+      // 581 and 580 characters: the first 580 are a zero, all of them no number.
+      "1,0." + std::string(578, '0') + "1,2\r\n0." + std::string(577, '0') + "1,3\r\n",
+  };
+  for (const std::string& t : texts) {
+    for (std::size_t cut = 0; cut <= t.size(); cut += t.size() > 800 ? 7 : 1) {
+      SCOPED_TRACE(testing::Message() << t.substr(0, 30) << "... cut at " << cut);
+      expect_same_both_ways(test::bytes_of(std::string_view(t).substr(0, cut)));
+    }
+  }
+  expect_same_both_ways(test::bytes_of(deep));
+}
+
+// Random lines of the bytes that matter to the reader.
+TEST(AsvImportPaths, RandomLines) {
+  const std::string pieces[] = {"\"", ",", " ", "\r", "\n", "\r\n", "0", "12.5", "-1", "1e5", "abc", "\"\"", "x y",
+                                std::string(1, '\0'), std::string(1, '\x1A'), std::string(300, 'n'), std::string(600, 't')};
+  std::uint32_t state = 2027;
+  const auto random = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 400; ++i) {
+    std::string t;
+    const unsigned n = 1 + random() % 80;
+    for (unsigned k = 0; k < n; ++k) t += pieces[random() % std::size(pieces)];
+    SCOPED_TRACE(i);
+    expect_same_both_ways(test::bytes_of(t));
   }
 }
 

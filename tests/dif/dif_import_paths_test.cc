@@ -98,5 +98,32 @@ TEST(DifImportPaths, RandomItems) {
   }
 }
 
+// Items of the usual forms and of those near them, many in a row, so that most lie whole in the
+// buffer with more after them: numbers, indicators and strings, with quotes where the usual
+// forms have none, lone CRs and LFs, NULs, and fields about as long as the 64 bytes looked at
+// at once.
+TEST(DifImportPaths, RunsOfUsualItems) {
+  const std::string items[] = {
+      "0,12.5\r\nV\r\n", "0,-0.5\nV\n", "0,7\rV\r", "0,1\r\n\"V\"\r\n", "0,\"3\"\r\nV\r\n", "0, 3E5 \r\nV\r\n",
+      "0,0\r\nNA\r\n", "0,1\r\nTRUE\r\n", "0,0\r\nERROR\r\n", "0,1e99\r\nV\r\n", "0,abc\r\nV\r\n", "0,\r\nV\r\n",
+      "1,0\r\n\"Texto 1x1\"\r\n", "1,0\r\nsem aspas\r\n", "1,0\r\n\"\"\r\n", "1,0\r\n\"a\"\"b\"\r\n", "1,0\r\n\"a\"b\r\n",
+      "1,0\r\n\"\"\"\r\n", "1,0\r\n\"aberta\r\n", "1,0\r\n\"duas\r\nlinhas\"\r\n", "1,0\r\n\r\n", "1,0\r\n\"x\"\rV\r",
+      "-1,0\r\nBOT\r\n", "-1,0\r\nBOT\r\n", "-1,0\r\nBOT\r\n", "00001,0\r\n\"t\"\r\n", "+1,0\r\n\"t\"\r\n", "12345678,0\r\nV\r\n",
+      "0,1" + std::string(1, '\0') + "2\r\nV\r\n", "1,0\r\n\"a" + std::string(1, '\0') + "b\"\r\n",
+      "0," + std::string(58, '9') + "\r\nV\r\n", "0," + std::string(61, '9') + "\r\nV\r\n", "0," + std::string(66, '9') + "\r\nV\r\n",
+      "1,0\r\n\"" + std::string(50, 'y') + "\"\r\n", "1,0\r\n\"" + std::string(57, 'y') + "\"\r\n", "1,0\r\n" + std::string(59, 'z') + "\r\n",
+      "1,0\r\n\"" + std::string(200, 'w') + "\"\r\n", "0,1\n\"" + std::string(60, 'V') + "\r\n",
+  };
+  std::uint32_t state = 2027;
+  const auto random = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 200; ++i) {
+    std::string d = "-1,0\r\nBOT\r\n";
+    const unsigned n = 20 + random() % 200;
+    for (unsigned k = 0; k < n; ++k) d += items[random() % std::size(items)];
+    SCOPED_TRACE(i);
+    expect_same_both_ways(bytes_of(kHeader + d + "-1,0\r\nEOD\r\n"));
+  }
+}
+
 }  // namespace
 }  // namespace conv::dif

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory_resource>
 #include <string>
 #include <vector>
@@ -574,6 +575,41 @@ TEST(DIF_QV2, RealFiles) {
     const std::vector<Cell> got = cells_of(r.native);
     EXPECT_EQ(got.size(), c.count);
     for (const Cell& cell : c.some) EXPECT_THAT(got, testing::Contains(cell));
+  }
+}
+
+// DDIFCEL2 writes all of the record it builds, and a record of size 0 for no cell, whatever
+// WORK held before: only the record is read after it, so nothing else of WORK needs clearing.
+TEST(DDIFCEL2, RecordWhateverWorkHeld) {
+  struct Item {
+    std::int16_t kind;
+    std::string number, text;
+  };
+  const Item items[] = {
+      {1, "0", "Abc"},   {1, "0", ""},     {1, "0", " "},      {1, "0", std::string(600, 'x')}, {0, "12.5", "V"},
+      {0, " 42 ", "V"},  {0, "-3E-2", "V"}, {0, "2/19/14", "V"}, {0, "", "V"},    {0, "1", "NA"},  {0, "1", "ERROR"},
+      {0, "1", "TRUE"},  {0, "0", "FALSE"}, {0, "5", "X"},      {0, std::string(69, '9'), "V"},
+  };
+  sheet::MemorySource in(std::span<const std::uint8_t>{});
+  sheet::MemorySink out;
+  DifImport cx(in, out);
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.text.substr(0, 10) + " / " + item.number);
+    DataItem& d = cx.DDIF;
+    d.kind = item.kind;
+    std::copy_n(item.number.begin(), item.number.size(), d.number.begin());
+    d.number_length = item.number.size();
+    const std::size_t n = std::min(item.text.size(), kTextLength);
+    std::copy_n(item.text.begin(), n, d.text.begin());
+    d.text_length = n;
+    Bytes records[2];
+    for (int k = 0; k < 2; ++k) {
+      cx.WORK.fill(k == 0 ? 0x00 : 0xFF);
+      DDIFCEL2(cx);
+      const std::size_t length = std::max<std::size_t>(2, sheet::record_length(cx.WORK));
+      records[k].assign(cx.WORK.begin(), cx.WORK.begin() + static_cast<long>(length));
+    }
+    EXPECT_TRUE(test::SameBytes(records[0], records[1]));
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -253,6 +255,23 @@ TEST(QUE_TAM, FindsTheEndMarkWithinItsLimit) {
   EXPECT_EQ(QUE_TAM(code, sizeof code), 6u);
   const std::uint8_t open[] = {0x04, '1', '2'};
   EXPECT_EQ(QUE_TAM(open, sizeof open), 3u);
+  // Codes rich in FF bytes, alone and in pairs at every place, against a look at every byte.
+  std::uint32_t state = 2027;
+  const auto random = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<std::uint8_t> c(random() % 80);
+    for (auto& b : c) b = random() % 3 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
+    for (std::size_t limit = 0; limit <= c.size(); limit += 1 + random() % 7) {
+      std::size_t want = limit;
+      for (std::size_t k = 0; k + 1 < limit; ++k) {
+        if (c[k] == 0xFF && c[k + 1] == 0xFF) {
+          want = k + 2;
+          break;
+        }
+      }
+      ASSERT_EQ(QUE_TAM(c.data(), limit), want);
+    }
+  }
 }
 
 // Letters from C0 up change wherever they stand in a text, short or long; bytes below C0, and
@@ -323,6 +342,112 @@ TEST(skip_cell_entry, SameAsReadingForEveryCut) {
       EXPECT_EQ(read_error.offset, skip_error.offset);
       EXPECT_EQ(read_in.offset(), skip_in.offset());
       if (!read) break;
+    }
+  }
+}
+
+// Texts of the forms a number takes and of those it nearly takes, for the quick readers of
+// number texts: what the exact readers give is what they must give.
+std::vector<std::string> number_like_texts() {
+  std::vector<std::string> texts = {
+      "", "+", "-", ".", "+.", "-.", "e", "E5", ".e1", "1e", "1e+", "1e-", "+-1", "-+1", "--1", "1..2", "1.2.3", "1 2",
+      "0", "-0", "+0", "0.", ".0", "00", "0.000", "-0.000e-999", "0e99999", "0e-99999", "00000000000000000000e70",
+      "1", "12.5", "-0.5", "+7", "007", "0.05", ".25", "5.", "1E3", "1e-3", "1E70", "1E-70", "3E5", "1.5E-7",
+      "1e63", "1e62", "0.999E63", "9.99e62", "1000E60", "0999e60", "0.001e63", "1e-64", "1e-65", "0.1e-63",
+      "0.01e-63", "1E99999999999999999999", "1E-99999999999999999999", "1e0000000000000000000000005",
+      "9999999999999999", "99999999999999999", "999999999999999999", "9999999999999999999",
+      "1234567890123456", "12345678901234567", "123456789012345678", "1234567890123456789",
+      "0.000000000000000001", "0.0000000000000000001", "0000000000000000.5", "000000000000000001",
+      "0.1234567890123456789", "-98765.4321", "12345.678", "0.015625", "300000", "2/19/14", "1x2", "$5",
+      "1e5x", "1.5e+3.", "\xB9", "1\xB9", "0x10", " 1", "1 ",
+  };
+  // Pieces at random: signs, runs of digits and zeros, points, exponent marks and other bytes.
+  const std::string pieces[] = {"+", "-", ".", "e", "E", "0", "00000", "1", "9", "12345", "987654321", "000000000000",
+                                "55555555555555555", "x", " ", "e+", "e-", "63", "64", "99999"};
+  std::uint32_t state = 2027;
+  const auto random = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int i = 0; i < 40000; ++i) {
+    std::string t;
+    const unsigned n = 1 + (random() >> 8) % 7;
+    for (unsigned k = 0; k < n; ++k) t += pieces[(random() >> 8) % std::size(pieces)];
+    texts.push_back(t);
+  }
+  // And plain decimals of every count of digits, the point anywhere, with an exponent or not.
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = (random() >> 8) % 3 == 0 ? "-" : "";
+    const unsigned digits = 1 + (random() >> 8) % 22, point = (random() >> 8) % (digits + 1);
+    for (unsigned k = 0; k < digits; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + (random() >> 8) % ((random() >> 8) % 4 == 0 ? 1 : 10));
+    }
+    if ((random() >> 8) % 3 == 0) {
+      t += 'e';
+      t += std::to_string(static_cast<int>((random() >> 8) % 160) - 80);
+    }
+    texts.push_back(t);
+  }
+  return texts;
+}
+
+TEST(ASCBCD, QuickWaySameAsTheExactOne) {
+  for (const std::string& text : number_like_texts()) {
+    SCOPED_TRACE(text);
+    std::uint8_t quick[kValueLength], exact[kValueLength];
+    std::memset(quick, 0xAA, sizeof quick);
+    std::memset(exact, 0x55, sizeof exact);
+    ASCBCD(text, quick);
+    ascbcd_exact(text, exact);
+    ASSERT_EQ(0, std::memcmp(quick, exact, kValueLength));
+  }
+}
+
+// The number cell built from one reading of the text is the one built after is_number_text;
+// a text that is no number leaves WORK as it was.
+TEST(BuildCell, NumberIfNumberSameAsTestThenBuild) {
+  std::vector<std::string> texts = number_like_texts();
+  texts.push_back(std::string(64, '9'));
+  texts.push_back(std::string(63, '9'));
+  for (const std::size_t n : {64, 65}) {
+    std::string negative(n, '1');
+    negative[0] = '-';
+    texts.push_back(negative);
+  }
+  texts.push_back(std::string(500, '1'));
+  texts.push_back("0." + std::string(63, '0') + "1");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Work quick, exact;
+    quick.fill(0xAA);
+    exact.fill(0x55);
+    const bool number = build_number_cell_if_number(quick, text);
+    ASSERT_EQ(number, is_number_text(text));
+    if (!number) {
+      ASSERT_TRUE(std::all_of(quick.begin(), quick.end(), [](std::uint8_t b) { return b == 0xAA; }));
+      continue;
+    }
+    build_number_cell(exact, text);
+    ASSERT_EQ(record_of(quick), record_of(exact));
+  }
+}
+
+// A text cell's record is its front, the text and zeros to the end of its last unit of 16,
+// whatever WORK held before: the record is all that is written of it.
+TEST(BuildCell, TextRecordWhateverWorkHeld) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::size_t kept = std::min(n, kMaxText);
+    Bytes want((7 + kept + 15) / 16 * 16, 0);
+    want[kKindByte] = kText;
+    want[kSizeByte] = static_cast<std::uint8_t>(want.size() / 2);
+    want[kFormatByte] = kPlainPrefix;
+    std::copy_n(text.begin(), kept, want.begin() + kValueArea);
+    for (const std::uint8_t before : {0x00, 0xFF, 0x5A}) {
+      Work w;
+      w.fill(before);
+      build_text_cell(w, std::string_view(text).substr(0, n));
+      ASSERT_EQ(record_of(w), want);
     }
   }
 }
