@@ -341,7 +341,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   };
 
   while (running.load() > 0) {
-    const timespec tick{0, 10'000'000};
+    // A short tick: the end of the last conversion is seen within a millisecond.
+    const timespec tick{0, 1'000'000};
     const int sig = sigtimedwait(&held, nullptr, &tick);
     if (sig > 0) {
       if (report.signal != 0) {  // the second: at once

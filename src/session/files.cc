@@ -142,7 +142,16 @@ FileStatus Files::open_source(const std::string& path) {
 }
 
 FileStatus Files::open_destination(const std::string& path, const std::function<bool()>& replace_existing) {
-  final_path_ = resolve_destination(path);
+  // Whether it exists is asked of its folder: opening a fifo would wait for a writer. One look
+  // at the name for what is not a link (many conversions into one folder wait on each other's
+  // looks); a link is followed to what it names.
+  struct stat st;
+  existed_ = ::lstat(path.c_str(), &st) == 0;
+  final_path_ = path;
+  if (existed_ && S_ISLNK(st.st_mode)) {
+    final_path_ = resolve_destination(path);
+    existed_ = ::stat(final_path_.c_str(), &st) == 0;
+  }
   const std::filesystem::path final_path(final_path_);
   final_name_ = final_path.filename().string();
   const std::filesystem::path folder = final_path.has_parent_path() ? final_path.parent_path() : std::filesystem::path(".");
@@ -152,9 +161,6 @@ FileStatus Files::open_destination(const std::string& path, const std::function<
     return FileStatus{FileFault::kDestination, error};
   };
 
-  // Whether it exists is asked of its folder: opening a fifo would wait for a writer.
-  struct stat st;
-  existed_ = ::stat(final_path_.c_str(), &st) == 0;
   if (existed_ && !replace_existing()) {
     close_source();
     return {FileFault::kNotReplaced, EEXIST};

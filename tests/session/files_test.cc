@@ -407,5 +407,25 @@ TEST_F(FilesTest, WithoutAConsole) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"in.csv", "out.slv"}));
 }
 
+// A destination that is a link to a file is written where the link leads, after the question
+// for an existing file, and the link stays.
+TEST_F(FilesTest, ADestinationThatIsALinkWritesWhatItNames) {
+  test::write_file(dir.file("in.csv"), test::bytes_of("1"));
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  test::write_file(dir.file("real/old.slv"), test::bytes_of("old"));
+  ASSERT_EQ(::symlink("real/old.slv", dir.file("to_old.slv").c_str()), 0);
+  int asked = 0;
+  Files files;
+  ASSERT_TRUE(files.open_source(dir.file("in.csv")));
+  ASSERT_TRUE(files.open_destination(dir.file("to_old.slv"), [&] { ++asked; return true; }));
+  EXPECT_EQ(asked, 1);
+  files.ARQ_DST().put('n');
+  ASSERT_TRUE(files.commit());
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("to_old.slv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::read_file(dir.file("real/old.slv")), test::bytes_of("n"));
+}
+
 }  // namespace
 }  // namespace conv::session
