@@ -194,6 +194,24 @@ struct NumberForm {
   unsigned last2 = 0;         // the 17th and 18th
 };
 
+// The exponent that follows the number's digits, if any, into r.exponent. false for an "e"
+// without digits, when the text is no number.
+[[gnu::always_inline]] inline bool read_exponent(const char*& p, const char* end, NumberForm& r) {
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    const char* const from = p;
+    long e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (e < kExponentLimit) e = e * 10 + (*p - '0');
+    }
+    if (p == from) return false;
+    r.exponent = minus ? -e : e;
+  }
+  return true;
+}
+
 NumberForm any_number_form(std::string_view text) {
   NumberForm r;
   const char* p = text.data();
@@ -221,18 +239,7 @@ NumberForm any_number_form(std::string_view text) {
     digits();
   }
   r.written = static_cast<long>(stored);
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool minus = false;
-    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
-    const char* const from = p;
-    long e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-      if (e < kExponentLimit) e = e * 10 + (*p - '0');
-    }
-    if (p == from) return r;  // an exponent without digits
-    r.exponent = minus ? -e : e;
-  }
+  if (!read_exponent(p, end, r)) return r;
   r.plain = p == end;
   return r;
 }
@@ -264,18 +271,7 @@ NumberForm any_number_form(std::string_view text) {
   r.significant = packed != 0;
   // The packed digits fill the lowest 4 x written bits.
   r.leading_zeros = r.significant ? std::countl_zero(packed) / 4 - (16 - written) : written;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool minus = false;
-    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
-    const char* const from = p;
-    long e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-      if (e < kExponentLimit) e = e * 10 + (*p - '0');
-    }
-    if (p == from) return r;  // an exponent without digits
-    r.exponent = minus ? -e : e;
-  }
+  if (!read_exponent(p, end, r)) return r;
   r.plain = p == end;
   return r;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/byte_at_a_time.h"
+#include "support/piece_source.h"
 #include "support/fixtures.h"
 
 namespace conv::asv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dif/dif_import.h"
-#include "support/byte_at_a_time.h"
+#include "support/piece_source.h"
 #include "support/fixtures.h"
 
 namespace conv::dif {

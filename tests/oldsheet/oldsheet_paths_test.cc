@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "oldsheet/oldsheet_import.h"
-#include "support/byte_at_a_time.h"
+#include "support/piece_source.h"
 #include "support/fixtures.h"
 
 namespace conv::oldsheet {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/piece_source.h"
 
 namespace conv::sheet {
 namespace {
@@ -75,25 +76,10 @@ TEST(FileSink, RemembersAFailedWrite) {
 }
 
 // A source read through read_block in small, uneven pieces, as a pipe gives them.
-class TrickleSource final : public ByteSource {
+class TrickleSource final : public test::PieceSource {
  public:
-  explicit TrickleSource(const Bytes& bytes) : bytes_(bytes) {}
-
- protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), bytes_.size() - at_, std::size_t{1000} + at_ % 7});
-    std::copy_n(bytes_.begin() + static_cast<long>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-  bool seek_start() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
+  explicit TrickleSource(const Bytes& bytes)
+      : PieceSource(bytes, kSmallBlock, [](std::size_t at) { return std::size_t{1000} + at % 7; }) {}
 };
 
 // read and skip give the same bytes and offsets as get, across blocks and at the end, whether

@@ -9,6 +9,7 @@
 #include "sheet/header.h"
 #include "sheet/settings.h"
 #include "support/fixtures.h"
+#include "support/piece_source.h"
 
 namespace conv::sheet {
 namespace {
@@ -164,25 +165,10 @@ TEST(NativeCells, CellsOutOfOrderOrOutsideTheSheet) {
 
 // A source that hands its bytes over a few at a time (1 to 7), so that an entry's place, kind
 // and size lie across blocks as often as not.
-class PieceSource final : public ByteSource {
+class PieceSource final : public test::PieceSource {
  public:
-  explicit PieceSource(const Bytes& bytes) : ByteSource(64), bytes_(bytes) {}
-
- protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), bytes_.size() - at_, 1 + at_ % 7});
-    std::copy_n(bytes_.begin() + static_cast<long>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-  bool seek_start() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
+  explicit PieceSource(const Bytes& bytes)
+      : test::PieceSource(bytes, 64, [](std::size_t at) { return 1 + at % 7; }) {}
 };
 
 // The counting pass, which passes over records, sees the same places and ends with the same

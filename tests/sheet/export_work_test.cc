@@ -17,6 +17,7 @@
 #include "sheet/header.h"
 #include "sheet/settings.h"
 #include "support/fixtures.h"
+#include "support/piece_source.h"
 
 namespace conv {
 namespace {
@@ -162,26 +163,6 @@ TEST(ExportWork, WhatFollowsARecordInTheWorkArea) {
 // The exports take most records where they lie in the source's buffer (`direct`), and the
 // rest, with every record when `direct` is off, through WORK. Both ways must give the same
 // bytes and the same error for any file, whatever the blocks the source is read in.
-class BlockSource final : public sheet::ByteSource {  // a file read `block` bytes at a time
- public:
-  BlockSource(const Bytes& bytes, std::size_t block) : ByteSource(block), bytes_(bytes) {}
-
- protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min(into.size(), bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<long>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-  bool seek_start() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
-};
 
 struct Outcome {
   sheet::Error error;
@@ -195,7 +176,7 @@ Outcome run_export(const Bytes& file, std::size_t block, bool direct, bool menu_
   if (block == 0) {
     in = std::make_unique<sheet::MemorySource>(file);
   } else {
-    in = std::make_unique<BlockSource>(file, block);
+    in = std::make_unique<test::BlockSource>(file, block);
   }
   sheet::MemorySink out;
   Outcome r;
