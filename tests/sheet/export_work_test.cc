@@ -24,15 +24,15 @@ namespace {
 
 using test::Bytes;
 
-// A native file of raw records (kind and size bytes first), each at (row, 1).
-Bytes sheet_of(const std::vector<std::pair<int, Bytes>>& cells) {
+// A native file of entries placed as given (kind and size bytes first in each record).
+Bytes placed_sheet(const std::vector<std::tuple<int, int, Bytes>>& cells) {
   sheet::MemorySink out;
   sheet::NativeHeader header;
   header.GRV_HEAD(out);
-  for (const auto& [row, record] : cells) {
+  for (const auto& [row, column, r] : cells) {
     sheet::GRV_INT(out, row);
-    sheet::GRV_INT(out, 1);
-    out.write(record);
+    sheet::GRV_INT(out, column);
+    out.write(r);
   }
   sheet::GRV_INT(out, 0);
   sheet::GRV_INT(out, 0);
@@ -41,6 +41,13 @@ Bytes sheet_of(const std::vector<std::pair<int, Bytes>>& cells) {
   sheet::GRV_GRAF(out, s);
   sheet::GRV_VAR(out, s);
   return out.bytes();
+}
+
+// A native file of raw records (kind and size bytes first), each at (row, 1).
+Bytes sheet_of(const std::vector<std::pair<int, Bytes>>& cells) {
+  std::vector<std::tuple<int, int, Bytes>> placed;
+  for (const auto& [row, record] : cells) placed.emplace_back(row, 1, record);
+  return placed_sheet(placed);
 }
 
 // A record of `length` bytes (a multiple of 16, or 0 for a size byte that gives none): kind,
@@ -212,24 +219,6 @@ void expect_same_both_ways(const Bytes& file) {
   }
 }
 
-// A native file of entries placed as given (kind and size bytes first in each record).
-Bytes placed_sheet(const std::vector<std::tuple<int, int, Bytes>>& cells) {
-  sheet::MemorySink out;
-  sheet::NativeHeader header;
-  header.GRV_HEAD(out);
-  for (const auto& [row, column, r] : cells) {
-    sheet::GRV_INT(out, row);
-    sheet::GRV_INT(out, column);
-    out.write(r);
-  }
-  sheet::GRV_INT(out, 0);
-  sheet::GRV_INT(out, 0);
-  sheet::Settings s;
-  sheet::INICIALI(s);
-  sheet::GRV_GRAF(out, s);
-  sheet::GRV_VAR(out, s);
-  return out.bytes();
-}
 
 // Texts where the 16-byte steps of the direct way meet what they must change: a quote, a
 // line break, an accented letter at every place of texts across two steps, in records that
