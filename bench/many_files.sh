@@ -69,23 +69,29 @@ for set in small_slv:csv full_slv:csv small_csv:slv full_csv:slv; do
     "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')" "$ka" "$kb"
 done
 
-# What the file system itself allows: as many new files of a small sheet's bytes in one folder,
-# each written, synced and linked to its name as slvconv does it, by one thread and by $cores
-# (bench/folder_floor.cc, built beside slvconv with -DSLVCONV_BENCH=ON). The kernel makes the
-# names of one folder one at a time, so this speedup bounds the one of the small sheets.
+# What the file system itself allows: as many new files in one folder, of a small sheet's bytes
+# and of a full one's, each written, synced and linked to its name as slvconv does it, by one
+# thread and by $cores (bench/folder_floor.cc, built beside slvconv with -DSLVCONV_BENCH=ON).
+# The kernel makes the names of one folder one at a time and the disk writes at its own pace,
+# so these speedups bound those of the conversions.
 floor_bin=$(dirname "$bin")/../../bench/folder_floor
 if [ -x "$floor_bin" ]; then
-  f1=() fn=()
-  for r in $(seq "$runs"); do
-    rm -rf floor && mkdir floor
-    f1+=("$("$floor_bin" floor 1000 "$(stat -c %s small_slv/s000.slv)" 1)")
-    rm -rf floor && mkdir floor
-    fn+=("$("$floor_bin" floor 1000 "$(stat -c %s small_slv/s000.slv)" "$cores")")
+  for set in 1000:small_slv/s000.slv 100:full_slv/f00.slv; do
+    count=${set%%:*}
+    bytes=$(stat -c %s "${set#*:}")
+    f1=() fn=()
+    for r in $(seq "$runs"); do
+      rm -rf floor && mkdir floor
+      f1+=("$("$floor_bin" floor "$count" "$bytes" 1)")
+      rm -rf floor && mkdir floor
+      fn+=("$("$floor_bin" floor "$count" "$bytes" "$cores")")
+    done
+    rm -rf floor
+    a=$(printf '%s\n' "${f1[@]}" | median | awk '{ printf "%.3f", $1 / 1000 }')
+    b=$(printf '%s\n' "${fn[@]}" | median | awk '{ printf "%.3f", $1 / 1000 }')
+    printf '%-34s %8s %9s %9s %8s\n' "file system alone, $bytes bytes" "$count" "$a" "$b" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')"
   done
-  a=$(printf '%s\n' "${f1[@]}" | median)
-  b=$(printf '%s\n' "${fn[@]}" | median)
-  printf '%-34s %8s %9s %9s %8s\n' "file system alone (ms)" 1000 "$a" "$b" \
-    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')"
 fi
 
 # The menu: the same conversions typed one after another, in one process.
