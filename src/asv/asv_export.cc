@@ -16,31 +16,10 @@ void line_end(sheet::ByteSink& out) {
   out.put(10);
 }
 
-// The text, gathered a block at a time and handed to the sink whole: each piece is stored at
-// a fixed width and the end moved on by its length, with no check of room per piece.
-class Text {
- public:
-  static constexpr std::size_t kBlock = 32 * 1024;
-  // Room kept past kBlock: a field's text at its longest (every character of the longest
-  // text a quote, doubled), the commas before it, a line end, and what the fixed-width
-  // stores write past their end.
-  static constexpr std::size_t kRoom = 2 * sheet::kMaxRecord + sheet::kMaxColumn + 64;
-  explicit Text(sheet::ByteSink& out) : out_(out) {}
-  std::uint8_t* at() { return at_; }
-  void moved_to(std::uint8_t* at) {
-    at_ = at;
-    if (at_ >= buf_ + kBlock) flush();
-  }
-  void flush() {
-    out_.write(std::span<const std::uint8_t>(buf_, static_cast<std::size_t>(at_ - buf_)));
-    at_ = buf_;
-  }
-
- private:
-  sheet::ByteSink& out_;
-  std::uint8_t buf_[kBlock + kRoom];
-  std::uint8_t* at_ = buf_;
-};
+// Room kept past the block: a field's text at its longest (every character of the longest text
+// a quote, doubled), the commas before it, a line end, and what the fixed-width stores write
+// past their end.
+using Text = sheet::BlockOut<2 * sheet::kMaxRecord + sheet::kMaxColumn + 64>;
 
 // Ends lines up to `row` and puts the commas up to `column` before a cell's field.
 void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at) {
@@ -86,27 +65,11 @@ std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* reco
   switch (kind & sheet::kKindMask) {
     case sheet::kNumber:  // writes kNumberTextSize bytes at most
       return o + sheet::EXP_VAL(reinterpret_cast<char*>(o), record + sheet::kValueArea);
-    case sheet::kText: {
-      // In WORK the record is followed by zeros: a text with no NUL ends with the record.
-      // CNVGRF starts at the prefix, so that a prefix of NUL leaves the text as stored.
-      const std::uint8_t prefix = record[sheet::kFormatByte];
-      const std::uint8_t* text = record + sheet::kValueArea;
-      const std::size_t m = sheet::text_length(text, length - sheet::kValueArea);
+    case sheet::kText:
       *o++ = '"';
-      if (prefix == sheet::kRepeatPrefix) {  // nine characters, the text over and over
-        if (m > 0) {
-          std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
-          for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
-          o = sheet::put_text_body<letters, false>(o, nine, 9);
-        }
-      } else if (letters && prefix != 0) {
-        o = sheet::put_text_body<true, false>(o, text, m);
-      } else {
-        o = sheet::put_text_body<false, false>(o, text, m);
-      }
+      o = sheet::put_text_record<letters, false>(o, record, length);
       *o++ = '"';
       return o;
-    }
     default:  // the other kinds read no further than the value area
       sheet::copy_bytes(cx.WORK.data(), record, sheet::kCodeArea);
       CEL2DASV(cx);

@@ -88,35 +88,9 @@ void GRV_DESP(DifExport& cx, std::string_view word) {
   put_line(cx.out, word);
 }
 
-// The items, gathered a block at a time and handed to the sink whole: each piece is stored at
-// a fixed width and the end moved on by its length, with no check of room per piece.
-class Items {
- public:
-  static constexpr std::size_t kBlock = 32 * 1024;
-  // Room kept past kBlock: an item at its longest (every character of the longest text a
-  // quote, doubled), its line ends, and what the fixed-width stores write past their end.
-  static constexpr std::size_t kRoom = 2 + kNumberLength + 2 + 2 * kTextLength + 2 + 64;
-  explicit Items(sheet::ByteSink& out) : out_(out) {}
-  std::uint8_t* at() { return at_; }
-  void moved_to(std::uint8_t* at) {
-    at_ = at;
-    if (at_ >= buf_ + kBlock) flush();
-  }
-  void flush() {
-    out_.write(std::span<const std::uint8_t>(buf_, static_cast<std::size_t>(at_ - buf_)));
-    at_ = buf_;
-  }
-  // A piece known when this is built, at most 16 bytes.
-  void put16(std::string_view piece) {
-    std::memcpy(at_, piece.data(), 16);
-    moved_to(at_ + piece.size());
-  }
-
- private:
-  sheet::ByteSink& out_;
-  std::uint8_t buf_[kBlock + kRoom];
-  std::uint8_t* at_ = buf_;
-};
+// Room kept past the block: an item at its longest (every character of the longest text a
+// quote, doubled), its line ends, and what the fixed-width stores write past their end.
+using Items = sheet::BlockOut<2 + kNumberLength + 2 + 2 * kTextLength + 2 + 64>;
 
 // Sixteen bytes to copy: the piece, then anything.
 constexpr char kBeginTupleLines[17] = "-1,0\r\nBOT\r\n\0\0\0\0";
@@ -171,28 +145,11 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
         std::memcpy(o, "\r\nV\r\n", 5);
         return o + 5;
       }
-      case sheet::kText: {
-        // In WORK the record is followed by zeros: a text with no NUL ends with the record.
-        // CNVGRF starts at the prefix, so that a prefix of NUL leaves the text as stored.
-        const std::uint8_t prefix = record[sheet::kFormatByte];
-        const std::uint8_t* text = record + sheet::kValueArea;
-        const std::size_t m = sheet::text_length(text, length - sheet::kValueArea);
+      case sheet::kText:
         std::memcpy(o, "1,0\r\n\"", 6);
-        o += 6;
-        if (prefix == sheet::kRepeatPrefix) {  // nine characters, the text over and over
-          if (m > 0) {
-            std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
-            for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
-            o = sheet::put_text_body<letters, true>(o, nine, 9);
-          }
-        } else if (letters && prefix != 0) {
-          o = sheet::put_text_body<true, true>(o, text, m);
-        } else {
-          o = sheet::put_text_body<false, true>(o, text, m);
-        }
+        o = sheet::put_text_record<letters, true>(o + 6, record, length);
         std::memcpy(o, "\"\r\n", 3);
         return o + 3;
-      }
       default:
         break;
     }

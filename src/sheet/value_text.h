@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "sheet/cell_record.h"
+#include "sheet/text_scan.h"
 
 namespace conv::sheet {
 
@@ -74,5 +76,56 @@ std::uint8_t* put_text_body(std::uint8_t* out, const std::uint8_t* from, std::si
   for (; i < n; ++i) one(from[i]);
   return out;
 }
+
+// The characters of a text record (kind, size, prefix, text) between its quotes, as the
+// exports write them from a record lying in the source's buffer with `length` bytes: the text
+// up to its NUL or the record's end; a repeated text as its nine characters, the text over
+// and over; with `letters` each accented letter through CNVGRF's table, unless the prefix is
+// NUL (CNVGRF starts at the prefix, so that one leaves the text as stored). As put_text_body
+// for what it reads and writes past the ends.
+template <bool letters, bool blank_line_ends>
+std::uint8_t* put_text_record(std::uint8_t* out, const std::uint8_t* record, std::size_t length) {
+  const std::uint8_t prefix = record[kFormatByte];
+  const std::uint8_t* text = record + kValueArea;
+  const std::size_t m = text_length(text, length - kValueArea);
+  if (prefix == kRepeatPrefix) {
+    if (m == 0) return out;
+    std::uint8_t nine[9 + 16] = {};  // the 16-byte steps read past the nine
+    for (std::size_t i = 0; i < 9; ++i) nine[i] = text[i % m];
+    return put_text_body<letters, blank_line_ends>(out, nine, 9);
+  }
+  if (letters && prefix != 0) return put_text_body<true, blank_line_ends>(out, text, m);
+  return put_text_body<false, blank_line_ends>(out, text, m);
+}
+
+// Output gathered a block at a time and handed to the sink whole: each piece is stored at a
+// fixed width and the end moved on by its length, with no check of room per piece. `kRoom`:
+// the bytes kept past the block for the longest piece and what its fixed-width stores write
+// past their end.
+template <std::size_t kRoom>
+class BlockOut {
+ public:
+  static constexpr std::size_t kBlock = 32 * 1024;
+  explicit BlockOut(ByteSink& out) : out_(out) {}
+  std::uint8_t* at() { return at_; }
+  void moved_to(std::uint8_t* at) {
+    at_ = at;
+    if (at_ >= buf_ + kBlock) flush();
+  }
+  void flush() {
+    out_.write(std::span<const std::uint8_t>(buf_, static_cast<std::size_t>(at_ - buf_)));
+    at_ = buf_;
+  }
+  // A piece known when this is built, at most 16 bytes, with 16 bytes readable from its start.
+  void put16(std::string_view piece) {
+    std::memcpy(at_, piece.data(), 16);
+    moved_to(at_ + piece.size());
+  }
+
+ private:
+  ByteSink& out_;
+  std::uint8_t buf_[kBlock + kRoom];
+  std::uint8_t* at_ = buf_;
+};
 
 }  // namespace conv::sheet
