@@ -374,52 +374,34 @@ bool quick_item(DifImport& cx) {
   DataItem& d = cx.DDIF;
   const std::int16_t kind = integer_of({reinterpret_cast<const char*>(p), std::min(indicator, kIntegerLength)});
   std::size_t i = number.next;
-  if (kind != kStringItem) {
-    // Every quote of the line is dropped.
-    std::size_t n = 0;
-    for (;;) {
-      LineEnd end;
-      if (!line_end_in(p, size, i, kQuote, end)) return false;
-      const std::size_t kept = std::min(end.at - i, kTextLength - n);
-      sheet::copy_bytes(d.text.data() + n, p + i, kept);
-      n += kept;
-      if (p[end.at] != kQuote) {
-        i = end.next;
-        break;
-      }
+  // In a string item a doubled quote is one quote of the text; any other quote is dropped.
+  const bool string = kind == kStringItem;
+  const bool opened = string && i < size && p[i] == kQuote;
+  if (opened) ++i;
+  bool quote_alone = false;
+  std::size_t n = 0;
+  for (;;) {
+    LineEnd end;
+    if (!line_end_in(p, size, i, kQuote, end)) return false;
+    const std::size_t kept = std::min(end.at - i, kTextLength - n);
+    sheet::copy_bytes(d.text.data() + n, p + i, kept);
+    n += kept;
+    if (p[end.at] != kQuote) {
+      i = end.next;
+      break;
+    }
+    // A line end that follows is then found in the buffer, so the byte after lies in it.
+    if (string && end.at + 1 < size && p[end.at + 1] == kQuote) {
+      if (n < kTextLength) d.text[n++] = static_cast<char>(kQuote);
+      i = end.at + 2;
+    } else {
+      quote_alone = true;
       i = end.at + 1;
     }
-    d.text[n] = 0;
-    d.text_length = sheet::text_length(d.text.data(), n);
-  } else {
-    // A doubled quote is one quote of the text, any other quote is dropped.
-    const bool opened = i < size && p[i] == kQuote;
-    if (opened) ++i;
-    bool quote_alone = false;
-    std::size_t n = 0;
-    for (;;) {
-      LineEnd end;
-      if (!line_end_in(p, size, i, kQuote, end)) return false;
-      const std::size_t kept = std::min(end.at - i, kTextLength - n);
-      sheet::copy_bytes(d.text.data() + n, p + i, kept);
-      n += kept;
-      if (p[end.at] != kQuote) {
-        i = end.next;
-        break;
-      }
-      // A line end that follows is then found in the buffer, so the byte after lies in it.
-      if (end.at + 1 < size && p[end.at + 1] == kQuote) {
-        if (n < kTextLength) d.text[n++] = static_cast<char>(kQuote);
-        i = end.at + 2;
-      } else {
-        quote_alone = true;
-        i = end.at + 1;
-      }
-    }
-    if (opened && !quote_alone) return false;
-    d.text[n] = 0;
-    d.text_length = sheet::text_length(d.text.data(), n);
   }
+  if (opened && !quote_alone) return false;
+  d.text[n] = 0;
+  d.text_length = sheet::text_length(d.text.data(), n);
   d.kind = kind;
   keep_field(p, indicator + 1, number.at, d.number.data(), kNumberLength, d.number_length);
   cx.in.skip(i);
