@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "asv/asv_export.h"
@@ -70,8 +71,8 @@ std::vector<std::uint8_t> text_with_quoted_breaks(int kind) {
   return {text.begin(), text.end()};
 }
 
-void quoted_breaks_to_native(benchmark::State& state, int kind) {
-  const auto text = text_with_quoted_breaks(kind);
+// The import of `text` into a sink that keeps nothing, once per iteration.
+void import_each_time(benchmark::State& state, std::span<const std::uint8_t> text) {
   for (auto _ : state) {
     sheet::MemorySource in(text);
     sheet::DiscardSink out;
@@ -81,6 +82,11 @@ void quoted_breaks_to_native(benchmark::State& state, int kind) {
     benchmark::DoNotOptimize(out.offset());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void quoted_breaks_to_native(benchmark::State& state, int kind) {
+  const auto text = text_with_quoted_breaks(kind);
+  import_each_time(state, text);
 }
 
 BENCHMARK_CAPTURE(native_to_asv, numbers, false)->Unit(benchmark::kMillisecond);
@@ -105,15 +111,7 @@ void mixed_fields_to_native(benchmark::State& state) {
       text += column < sheet::kMaxColumn ? ',' : '\n';
     }
   }
-  for (auto _ : state) {
-    sheet::MemorySource in({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    sheet::DiscardSink out;
-    asv::AsvImport cx(in, out);
-    (void)asv::asv_to_native(cx);
-    out.flush();
-    benchmark::DoNotOptimize(out.offset());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  import_each_time(state, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 BENCHMARK(mixed_fields_to_native)->Unit(benchmark::kMillisecond);
 
