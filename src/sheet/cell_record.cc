@@ -194,6 +194,13 @@ struct NumberForm {
   unsigned last2 = 0;         // the 17th and 18th
 };
 
+// Sixteen digits, the first in the highest four bits of `first16`, as the eight bytes of a
+// packed decimal that follow its exponent byte.
+[[gnu::always_inline]] inline void put_digits16(std::uint8_t* dest, std::uint64_t first16) {
+  if constexpr (std::endian::native == std::endian::little) first16 = __builtin_bswap64(first16);
+  std::memcpy(dest, &first16, 8);
+}
+
 // The exponent that follows the number's digits, if any, into r.exponent. false for an "e"
 // without digits, when the text is no number.
 [[gnu::always_inline]] inline bool read_exponent(const char*& p, const char* end, NumberForm& r) {
@@ -302,12 +309,7 @@ NumberForm any_number_form(std::string_view text) {
     last2 <<= 4 * (kDigits - stored);
   }
   dest[0] = static_cast<std::uint8_t>(exponent | (r.negative ? 0x80 : 0));
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t high_first = __builtin_bswap64(first16);
-    std::memcpy(dest + 1, &high_first, 8);
-  } else {
-    for (int k = 0; k < 8; ++k) dest[1 + k] = static_cast<std::uint8_t>(first16 >> (56 - 8 * k));
-  }
+  put_digits16(dest + 1, first16);
   dest[9] = static_cast<std::uint8_t>(last2);
   return true;
 }
@@ -419,13 +421,7 @@ namespace {
   const std::size_t code = 1 + digits + (negative ? 1 : 0) + 2;
   clear_record(w, kCodeArea + code);
   w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
-  packed <<= 4 * (16 - written);
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t high_first = __builtin_bswap64(packed);
-    std::memcpy(w.data() + kValueArea + 1, &high_first, 8);
-  } else {
-    std::memcpy(w.data() + kValueArea + 1, &packed, 8);
-  }
+  put_digits16(w.data() + kValueArea + 1, packed << 4 * (16 - written));
   std::uint8_t* const c = w.data() + kCodeArea;
   c[0] = kNumberOperand;
   copy_bytes(c + 1, text.data() + sign, digits);
