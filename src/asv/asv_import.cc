@@ -81,12 +81,7 @@ int peek(AsvImport& cx, std::size_t i) {
 }
 
 // The cell in WORK, at the field's row and column.
-void write_cell(AsvImport& cx) {
-  const std::uint8_t place[4] = {static_cast<std::uint8_t>(cx.row & 0xFF), static_cast<std::uint8_t>(cx.row >> 8),
-                                 static_cast<std::uint8_t>(cx.column & 0xFF), static_cast<std::uint8_t>(cx.column >> 8)};
-  cx.out.write(place);
-  sheet::GRV_CEL(cx.out, cx.WORK);
-}
+void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, cx.WORK); }
 
 void write_field(AsvImport& cx) {
   if (cx.nul_seen) {

@@ -484,10 +484,7 @@ std::string_view trimmed(std::string_view s) {
 
 void write_cell(DifImport& cx, int row, int column) {
   if (cx.WORK[sheet::kSizeByte] == 0) return;
-  const std::uint8_t place[4] = {static_cast<std::uint8_t>(row & 0xFF), static_cast<std::uint8_t>(row >> 8),
-                                 static_cast<std::uint8_t>(column & 0xFF), static_cast<std::uint8_t>(column >> 8)};
-  cx.out.write(place);
-  sheet::GRV_CEL(cx.out, cx.WORK);
+  sheet::write_entry(cx.out, row, column, cx.WORK);
 }
 
 // Centred as if every column were 9 characters wide, and kept within the sheet's columns.

@@ -346,11 +346,7 @@ void ECELULA(LotusImport& cx, int code) {
   }
   // A cell outside the sheet has no place in it.
   if (c.LINHA < 1 || c.LINHA > sheet::kMaxRow || c.COLUNA < 1 || c.COLUNA > sheet::kMaxColumn) return;
-  // The entry: row and column words, then the record (as GRV_INT and GRV_CEL write them).
-  const std::uint8_t position[4] = {static_cast<std::uint8_t>(c.LINHA & 0xFF), static_cast<std::uint8_t>(c.LINHA >> 8),
-                                    static_cast<std::uint8_t>(c.COLUNA & 0xFF), static_cast<std::uint8_t>(c.COLUNA >> 8)};
-  cx.out.write(position);
-  cx.out.write(std::span<const std::uint8_t>(w.data(), sheet::record_length(w)));
+  sheet::write_entry(cx.out, c.LINHA, c.COLUNA, w);
   ++cx.written;
 }
 

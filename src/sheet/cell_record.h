@@ -57,6 +57,15 @@ inline void set_size(Work& w, std::size_t used, int alignment = 0) {
 
 inline void GRV_CEL(ByteSink& out, const Work& w) { out.write(std::span<const std::uint8_t>(w.data(), record_length(w))); }
 
+// A cell entry: the row and column words (as GRV_INT writes them), then the record, in one
+// write each.
+inline void write_entry(ByteSink& out, int row, int column, const Work& w) {
+  const std::uint8_t place[4] = {static_cast<std::uint8_t>(row & 0xFF), static_cast<std::uint8_t>((row >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>(column & 0xFF), static_cast<std::uint8_t>((column >> 8) & 0xFF)};
+  out.write(place);
+  GRV_CEL(out, w);
+}
+
 // Reads the record after its row and column. false: the source ended inside the record.
 // `translate`: the accented letters of a text cell go to code page 860 (CNVGRF), as the menu's
 // exports show them; otherwise the record is as stored.
