@@ -82,6 +82,8 @@ std::string problem_of(const Conversion& c, const sheet::Error& e) {
       return words("Erro: fun\x87\x84o n\x84o identificada") + at_byte(e.offset);
     case sheet::Fault::kWriteFailed:
       return words(text::kDiskFull);  // with the core's own words, where it has some
+    case sheet::Fault::kLibraryMissing:
+      return "Biblioteca de XLSX indispon\xC3\xADvel";  // with the loader's words
     case sheet::Fault::kNone:
       break;
   }
@@ -197,8 +199,8 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   }
   if (!error.ok()) {
     files.abandon();
-    if (error.fault == sheet::Fault::kWriteFailed) {
-      return ended(Outcome::kFailed, words(text::kDiskFull) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
+    if (error.fault == sheet::Fault::kWriteFailed || error.fault == sheet::Fault::kLibraryMissing) {
+      return ended(Outcome::kFailed, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
     }
     return ended(Outcome::kRefused, problem_of(*stage, error));
   }

@@ -14,6 +14,7 @@ enum class Fault : std::uint8_t {
   kBadHeader,           // a foreign header that the reader refuses (DIF, Lotus)
   kOutOfMemory,
   kWriteFailed,         // the destination could not be written completely
+  kLibraryMissing,      // a library the conversion loads when it is first needed could not be loaded
 };
 
 struct [[nodiscard]] Error {

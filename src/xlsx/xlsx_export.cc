@@ -133,7 +133,10 @@ class Writer {
   sheet::Error run(const std::string& path) {
     std::string why;
     lib_ = workbook_library(why);
-    if (lib_ == nullptr) return library_failure(why);
+    if (lib_ == nullptr) {
+      cx_.library_error = why;
+      return {sheet::Fault::kLibraryMissing, 0};
+    }
     lxw_workbook_options options{};
     options.constant_memory = cx_.out_of_order ? LXW_FALSE : LXW_TRUE;
     wb_ = lib_->workbook_new_opt(path.c_str(), &options);

@@ -45,7 +45,8 @@ struct XlsxExport {  // one export; nothing in it outlives the call
 // but cells out of order are taken), a pass for the settings, and the pass that writes.
 // kNotNativeSheet (no native header, a cell outside the sheet or twice at one place) and
 // kTruncated as the other exports give them, and nothing written; kWriteFailed when the
-// workbook could not be built (library_error says why) or `out` refused it.
+// workbook could not be built (library_error says why) or `out` refused it; kLibraryMissing
+// when the workbook library could not be loaded (library_error holds the loader's words).
 [[nodiscard]] sheet::Error native_to_xlsx(XlsxExport& cx);
 
 // The same for a row of the table of conversions: streams in and out, the counts for the summary

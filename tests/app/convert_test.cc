@@ -1,6 +1,10 @@
 // slvconv convert through the program itself: run with arguments in a temporary folder, its
 // files, standard error and exit status read back.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -628,6 +632,57 @@ TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(listing(dir, "out"), std::vector<std::string>{}) << "a destination or a temporary file was left";
   }
+}
+
+// Where the workbook library cannot be loaded, the other conversions still work and a
+// workbook fails with its own line, not as a full disk. The program runs in a mount namespace
+// of its own in which the library's file reads as empty.
+TEST(Convert, AWorkbookWithoutItsLibraryFailsAndTheRestWork) {
+  void* library = ::dlopen(XLSXWRITER_SONAME, RTLD_LAZY);
+  link_map* map = nullptr;
+  if (library == nullptr || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    GTEST_SKIP() << "the workbook library is not found here";
+  }
+  const std::string path = map->l_name;
+  TempDir dir;
+  write_file(dir.file("tabela.slv"), example_sheet());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(77);
+    }
+    // Both conversions in the namespace, one after the other; the exit status holds both.
+    const auto convert_to = [&](const char* to, const std::string& err) {
+      const pid_t one = ::fork();
+      if (one == 0) {
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(120);
+        ::dup2(err_fd, 2);
+        ::alarm(60);
+        ::execl(SLVCONV_PROGRAM, SLVCONV_PROGRAM, "convert", "tabela.slv", "-o", "out", "--to", to,
+                static_cast<char*>(nullptr));
+        ::_exit(121);
+      }
+      int st = 0;
+      return ::waitpid(one, &st, 0) == one && WIFEXITED(st) ? WEXITSTATUS(st) : 9;
+    };
+    const int workbook = convert_to("xlsx", dir.file(".err_xlsx"));
+    const int text = convert_to("csv", dir.file(".err_csv"));
+    ::_exit(workbook * 10 + text);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 10) << "the workbook fails (1), the delimited text converts (0)";
+  const std::string err = text_of(read_file(dir.file(".err_xlsx")));
+  EXPECT_THAT(err, HasSubstr("tabela.slv: Biblioteca de XLSX indispon\xC3\xADvel (" + path));
+  EXPECT_THAT(err, testing::Not(HasSubstr("Disco cheio")));
+  EXPECT_THAT(err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 1 com falha"));
+  EXPECT_TRUE(fs::exists(dir.file("out/tabela.csv")));
+  EXPECT_FALSE(fs::exists(dir.file("out/tabela.xlsx")));
 }
 
 TEST(Convert, NamedTemporaryFilesOnManyThreads) {
