@@ -137,7 +137,8 @@ NumberEvidence evidence(std::span<const std::uint8_t> head, bool whole, std::uin
         if (n == 0 && has_dot) {  // a dot that groups no thousands, in what is otherwise a number
           std::string without(f);
           std::erase(without, '.');
-          if (number_text_of(kCommaDecimal, without, number.data()) != 0) ++line.dotted;
+          const std::size_t m = number_text_of(kCommaDecimal, without, number.data());
+          if (m != 0 && sheet::is_number_text(std::string_view(number.data(), m))) ++line.dotted;
           return;
         }
         if (n == 0 || !sheet::is_number_text(std::string_view(number.data(), n))) return;
