@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "session/conversions.h"
-#include "session/native_order.h"
+#include "conversions/conversions.h"
+#include "conversions/native_order.h"
 #include "sheet/header.h"
 
 using namespace conv;
@@ -63,13 +63,13 @@ std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t>& b, std::uint6
 // front, so that the cell entries are reached past the checksum.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const auto rows = session::conversions();
-  const session::Conversion& c = rows[(data[0] & 0x0F) % rows.size()];
-  session::ConvertOptions options;
-  options.text = static_cast<session::TextEncoding>((data[0] >> 4) % 4);
+  const auto rows = conversions::conversions();
+  const conversions::Conversion& c = rows[(data[0] & 0x0F) % rows.size()];
+  conversions::ConvertOptions options;
+  options.text = static_cast<charset::TextEncoding>((data[0] >> 4) % 4);
   std::vector<std::uint8_t> bytes;
   ++data, --size;
-  if (c.from == session::Format::kNative && (size < 8 || data[4] != 'O' || data[5] != 'R')) {
+  if (c.from == conversions::Format::kNative && (size < 8 || data[4] != 'O' || data[5] != 'R')) {
     sheet::MemorySink header;
     sheet::NativeHeader h;
     h.GRV_HEAD(header);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> text;
     while (!bytes.empty() && text.size() < 20000) text.insert(text.end(), bytes.begin(), bytes.end());
     sheet::MemorySource raw(text);
-    session::DecodingSource decoding(raw, session::TextEncoding::kUtf8);
+    charset::DecodingSource decoding(raw, charset::TextEncoding::kUtf8);
     std::vector<std::uint8_t> got;
     for (int ch = decoding.get(); ch >= 0; ch = decoding.get()) got.push_back(static_cast<std::uint8_t>(ch));
     std::uint64_t replaced = 0;
@@ -90,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   sheet::MemorySource in(bytes);
   sheet::MemorySink out;
-  session::ConvertCounts counts;
+  conversions::ConvertCounts counts;
   sheet::Error e = c.core(in, out, options, counts);
   std::vector<std::uint8_t> written = out.bytes();
-  if (c.from == session::Format::kNative && e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) {
-    const session::SortedSheet sorted = session::sort_native_cells(in);
-    if (sorted.problem != session::SortedSheet::Problem::kNone) return 0;
+  if (c.from == conversions::Format::kNative && e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) {
+    const conversions::SortedSheet sorted = conversions::sort_native_cells(in);
+    if (sorted.problem != conversions::SortedSheet::Problem::kNone) return 0;
     sheet::MemorySource again(sorted.bytes);
-    const session::SortedSheet twice = session::sort_native_cells(again);
-    if (twice.problem != session::SortedSheet::Problem::kNone || twice.bytes != sorted.bytes) std::abort();
+    const conversions::SortedSheet twice = conversions::sort_native_cells(again);
+    if (twice.problem != conversions::SortedSheet::Problem::kNone || twice.bytes != sorted.bytes) std::abort();
     sheet::MemorySource sorted_in(sorted.bytes);
     sheet::MemorySink sorted_out;
     counts = {};
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) std::abort();  // still out of order
     written = sorted_out.bytes();
   }
-  if (e.ok() && c.to != session::Format::kNative && options.text == session::TextEncoding::kUtf8 && !is_utf8(written)) {
+  if (e.ok() && c.to != conversions::Format::kNative && options.text == charset::TextEncoding::kUtf8 && !is_utf8(written)) {
     std::abort();
   }
   return 0;

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "session/batch.h"
-#include "session/conversions.h"
+#include "batch/batch_engine.h"
+#include "conversions/conversions.h"
 
-namespace conv::batch {
+namespace conv::cli {
 
 namespace fs = std::filesystem;
-using session::Format;
+using conversions::Format;
 
 const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
@@ -63,7 +63,7 @@ std::string lower(std::string_view s) {
 // the source.
 std::string destination_for(const std::string& source, Format to, const std::optional<std::string>& folder) {
   const fs::path p(source);
-  const std::string name = p.stem().string() + lower(session::format_info(to).extension);
+  const std::string name = p.stem().string() + lower(conversions::format_info(to).extension);
   if (folder) return (fs::path(*folder) / name).string();
   return (p.parent_path() / name).string();
 }
@@ -98,8 +98,8 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   std::vector<std::string> names;
   std::optional<std::string> folder;
   std::optional<Format> from, to;
-  session::BatchOptions options;
-  options.convert.text = session::TextEncoding::kUtf8;
+  batch::BatchOptions options;
+  options.convert.text = charset::TextEncoding::kUtf8;
   bool encoding_given = false, dos = false;
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
 
@@ -139,7 +139,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
       if (a == "-o" || a == "--output") {
         folder = *v;
       } else if (a == "--from" || a == "--to") {
-        const std::optional<Format> f = session::format_named(*v);
+        const std::optional<Format> f = conversions::format_named(*v);
         if (!f) return usage_error(err, "formato desconhecido: " + *v);
         (a == "--from" ? from : to) = *f;
       } else if (a == "-j" || a == "--jobs") {
@@ -148,7 +148,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
         if (v->empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
         workers = static_cast<unsigned>(n);
       } else {
-        const std::optional<session::TextEncoding> e = session::encoding_named(*v);
+        const std::optional<charset::TextEncoding> e = charset::encoding_named(*v);
         if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + *v + " (utf-8, cp860 ou latin1)");
         options.convert.text = *e;
         encoding_given = true;
@@ -158,15 +158,15 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     }
   }
   if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
-  if (dos) options.convert.text = session::TextEncoding::kDos;
+  if (dos) options.convert.text = charset::TextEncoding::kDos;
   if (options.convert.separator != 0 && options.convert.separator == options.convert.decimal) {
     return usage_error(err, "--separator e --decimal n\xC3\xA3o podem ser o mesmo caractere");
   }
-  if (options.convert.bom && options.convert.text != session::TextEncoding::kUtf8) {
+  if (options.convert.bom && options.convert.text != charset::TextEncoding::kUtf8) {
     return usage_error(err, "--bom s\xC3\xB3 vale para texto em utf-8");
   }
   if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");
-  if (folder && *folder == session::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
+  if (folder && *folder == batch::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
 
   std::vector<std::string> sources;
   std::optional<std::string> destination;  // named outright
@@ -174,7 +174,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     sources = names;
   } else if (names.size() == 1) {
     sources = names;
-  } else if (names.size() == 2 && names[1] != session::kStandardStream && fs::is_directory(names[1])) {
+  } else if (names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1])) {
     sources = {names[0]};  // into an existing folder, as with -o
     folder = names[1];
   } else if (names.size() == 2) {
@@ -184,45 +184,45 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     return usage_error(err, "v\xC3\xA1rias origens: diga a pasta de destino com -o");
   }
 
-  std::vector<session::Job> jobs;
+  std::vector<batch::Job> jobs;
   std::set<std::string> destinations;
   Identities identities;
   bool standard_input = false;
   for (const std::string& source : sources) {
-    const bool piped = source == session::kStandardStream;
+    const bool piped = source == batch::kStandardStream;
     if (piped && standard_input) return usage_error(err, "a entrada padr\xC3\xA3o s\xC3\xB3 pode ser lida uma vez");
     standard_input = standard_input || piped;
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
-    const std::optional<Format> source_format = from ? from : session::format_of_path(source);
+    const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
     if (!source_format) return usage_error(err, source + ": formato desconhecido; diga-o com --from");
     std::optional<Format> target = to;
-    if (!target && destination && *destination != session::kStandardStream) target = session::format_of_path(*destination);
+    if (!target && destination && *destination != batch::kStandardStream) target = conversions::format_of_path(*destination);
     if (!target) {  // the one conversion from the source's format, if it has only one
-      const session::Conversion* only = nullptr;
+      const conversions::Conversion* only = nullptr;
       int found = 0;
-      for (const session::Conversion& c : session::conversions()) {
+      for (const conversions::Conversion& c : conversions::conversions()) {
         if (c.from == *source_format) only = &c, ++found;
       }
       if (found == 1) target = only->to;
     }
     if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
-    const session::Conversion* conversion = session::find_conversion(*source_format, *target);
-    const session::Conversion* then = nullptr;
+    const conversions::Conversion* conversion = conversions::find_conversion(*source_format, *target);
+    const conversions::Conversion* then = nullptr;
     if (conversion == nullptr && *source_format != Format::kNative && *target == Format::kXlsx) {
       // A workbook from another format: through the native sheet that the import writes.
-      conversion = session::find_conversion(*source_format, Format::kNative);
-      then = session::find_conversion(Format::kNative, *target);
+      conversion = conversions::find_conversion(*source_format, Format::kNative);
+      then = conversions::find_conversion(Format::kNative, *target);
       if (conversion == nullptr || then == nullptr) conversion = then = nullptr;
     }
     if (conversion == nullptr) {
       return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
-                                  std::string(session::format_info(*source_format).name) + " para " +
-                                  std::string(session::format_info(*target).name));
+                                  std::string(conversions::format_info(*source_format).name) + " para " +
+                                  std::string(conversions::format_info(*target).name));
     }
     std::string dest = destination ? *destination
-                       : piped     ? std::string(session::kStandardStream)
+                       : piped     ? std::string(batch::kStandardStream)
                                    : destination_for(source, *target, folder);
-    const std::string identity = dest == session::kStandardStream ? dest : identities.of(dest);
+    const std::string identity = dest == batch::kStandardStream ? dest : identities.of(dest);
     if (!destinations.insert(identity).second) {
       return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
     }
@@ -245,12 +245,12 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   // allocator for the next one instead of being mapped, touched and returned for each file.
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  const session::BatchReport report = session::run_batch(jobs, options, err);
+  const batch::BatchReport report = batch::run_batch(jobs, options, err);
   if (report.signal != 0) {
     std::fflush(nullptr);  // every worker has ended: no stream is held
-    session::end_with_signal(report.signal);
+    batch::end_with_signal(report.signal);
   }
   return report.exit_status();
 }
 
-}  // namespace conv::batch
+}  // namespace conv::cli

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace conv::batch {
+namespace conv::cli {
 
 // `args` are the arguments after "convert". Exit status: 0 when every source was converted, 1
 // when any was refused or failed, 2 for a usage error (one line on `err`, nothing written).
@@ -17,4 +17,4 @@ int convert(std::span<const std::string_view> args, std::FILE* err);
 extern const std::string_view kConvertSynopsis;
 extern const std::string_view kConvertUsage;
 
-}  // namespace conv::batch
+}  // namespace conv::cli

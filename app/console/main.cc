@@ -1,15 +1,15 @@
 // slvconv: the full-screen menu on the terminal, or the same dialogue read from a script on
 // standard input.
-#include "batch.h"
+#include "command_line.h"
 #include "oldsheet/stop.h"
-#include "session/make_console.h"
-#include "session/menu.h"
+#include "console/make_console.h"
+#include "menu/menu.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return conv::batch::main(argc, argv);
-  auto con = conv::session::make_console();
+  if (argc > 1) return conv::cli::main(argc, argv);
+  auto con = conv::console::make_console();
   try {
-    conv::session::MAIN(*con);
+    conv::menu::MAIN(*con);
   } catch (const conv::oldsheet::ProgramStop& stop) {
     return stop.status;  // the console goes first: the terminal is set back, the last line out
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "session/texts.h"
+#include "console/texts.h"
 #include "sheet/cell_entry.h"
 #include "sheet/text_scan.h"
 #include "sheet/value_text.h"
@@ -203,16 +203,16 @@ sheet::Error native_to_asv(AsvExport& cx) {
   return TQV2_ASV(cx);
 }
 
-int QV2_ASV(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".SLV");
-  session::EXT_ARQ(destination, ".CSV");
+int QV2_ASV(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".SLV");
+  files::EXT_ARQ(destination, ".CSV");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, 46);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, 46);
   AsvExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_asv(cx);
   if (!error.ok() || files.source_failed()) {
-    return session::report_native_source(con, files, source, error.ok() ? sheet::Fault::kTruncated : error.fault);
+    return files::report_native_source(con, files, source, error.ok() ? sheet::Fault::kTruncated : error.fault);
   }
   return 1;
 }

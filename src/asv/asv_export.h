@@ -6,8 +6,8 @@
 #include <string>
 
 #include "asv/asv_import.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
 #include "sheet/error.h"
@@ -50,6 +50,6 @@ void CEL2DASV(AsvExport& cx);
 void GRV_DASV(AsvExport& cx);
 
 // Menu option 1. 1: written, both files open. 0: reported and closed.
-int QV2_ASV(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int QV2_ASV(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::asv

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "session/texts.h"
+#include "console/texts.h"
 
 namespace conv::asv {
 
@@ -392,15 +392,15 @@ sheet::Error asv_to_native(AsvImport& cx) {
   return {};
 }
 
-int ASV_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".CSV");
-  session::EXT_ARQ(destination, ".SLV");
+int ASV_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".CSV");
+  files::EXT_ARQ(destination, ".SLV");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, 50);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, 50);
   AsvImport cx(files.ARQ_FTE(), files.ARQ_DST());
   (void)asv_to_native(cx);
-  if (files.source_failed()) return session::report_unreadable_source(con, files);
+  if (files.source_failed()) return files::report_unreadable_source(con, files);
   return 1;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "asv/asv_dialect.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
 #include "sheet/error.h"
@@ -63,6 +63,6 @@ struct AsvImport {  // one import; nothing in it outlives the call
 void DASVCEL2(AsvImport& cx);
 
 // Menu option 3. 1: written, both files open. 0: reported and closed.
-int ASV_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int ASV_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::asv

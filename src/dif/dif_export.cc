@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "session/texts.h"
+#include "console/texts.h"
 #include "sheet/cell_entry.h"
 #include "sheet/settings.h"
 #include "sheet/text_scan.h"
@@ -307,16 +307,16 @@ sheet::Error native_to_dif(DifExport& cx) {
   return TQV2_DIF(cx);
 }
 
-int QV2_DIF(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".SLV");
-  session::EXT_ARQ(destination, ".DIF");
+int QV2_DIF(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".SLV");
+  files::EXT_ARQ(destination, ".DIF");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, kWorkingWidth);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, kWorkingWidth);
   DifExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_dif(cx);
-  if (cx.rewind_failed || files.source_failed()) return session::report_unreadable_source(con, files);
-  if (!error.ok()) return session::report_native_source(con, files, source, error.fault);
+  if (cx.rewind_failed || files.source_failed()) return files::report_unreadable_source(con, files);
+  if (!error.ok()) return files::report_native_source(con, files, source, error.fault);
   return 1;
 }
 

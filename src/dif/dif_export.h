@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dif/dif_items.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
 #include "sheet/error.h"
@@ -50,6 +50,6 @@ void CEL2DDIF(DifExport& cx);
 void GRV_DDIF(DifExport& cx);
 
 // Menu option 2. 1: written, both files open. 0: reported and closed.
-int QV2_DIF(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int QV2_DIF(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::dif

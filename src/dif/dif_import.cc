@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "session/texts.h"
+#include "console/texts.h"
 #include "sheet/text_scan.h"
 
 namespace conv::dif {
@@ -599,27 +599,27 @@ sheet::Error dif_to_native(DifImport& cx) {
   return {};
 }
 
-int DIF_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".DIF");
-  session::EXT_ARQ(destination, ".SLV");
+int DIF_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".DIF");
+  files::EXT_ARQ(destination, ".SLV");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, kWorkingWidth);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, kWorkingWidth);
   sheet::Error error;
   {
     DifImport cx(files.ARQ_FTE(), files.ARQ_DST());
     error = dif_to_native(cx);
   }
-  if (files.source_failed()) return session::report_unreadable_source(con, files);
+  if (files.source_failed()) return files::report_unreadable_source(con, files);
   if (error.ok()) return 1;
   if (error.fault == sheet::Fault::kOutOfMemory) {
     // Told first, then reported as a file that is no DIF table: two messages, two keys.
-    con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+    con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
     con.write_padded(kNoMemory, kNoMemoryWidth);
     con.bell();
     con.wait_key();
   }
-  session::report_failure(con, con.screen_text_of(source) + std::string(kNotDif), 0);
+  files::report_failure(con, con.screen_text_of(source) + std::string(kNotDif), 0);
   files.abandon();
   return 0;
 }

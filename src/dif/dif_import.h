@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "dif/dif_items.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
 #include "sheet/error.h"
@@ -58,6 +58,6 @@ struct DifImport {  // one import; nothing in it outlives the call
 void DDIFCEL2(DifImport& cx);
 
 // Menu option 4. 1: written, both files open. 0: reported and closed.
-int DIF_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int DIF_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::dif

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "session/texts.h"
+#include "console/texts.h"
 
 namespace conv::lotus {
 
@@ -402,23 +402,23 @@ sheet::Error lotus_to_native(LotusImport& cx) {
   return {};
 }
 
-int LOT_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".WKS");
-  session::EXT_ARQ(destination, ".SLV");
+int LOT_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".WKS");
+  files::EXT_ARQ(destination, ".SLV");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, kWorkingWidth);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, kWorkingWidth);
   sheet::Error error;
   {
     const auto cx = std::make_unique<LotusImport>(files.ARQ_FTE(), files.ARQ_DST());
     error = lotus_to_native(*cx);
   }
-  if (files.source_failed()) return session::report_unreadable_source(con, files);
+  if (files.source_failed()) return files::report_unreadable_source(con, files);
   if (error.ok()) return 1;
   if (error.fault == sheet::Fault::kTruncated) {
-    session::report_failure(con, session::text::kSourceTruncated, session::text::kSourceErrorWidth);
+    files::report_failure(con, console::text::kSourceTruncated, console::text::kSourceErrorWidth);
   } else {
-    session::report_failure(con, con.screen_text_of(source) + std::string(kNotLotus) + std::string(kNotLotusBlanks, ' '), 0);
+    files::report_failure(con, con.screen_text_of(source) + std::string(kNotLotus) + std::string(kNotLotusBlanks, ' '), 0);
   }
   files.abandon();
   return 0;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "lotus/lotus_cell.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
 #include "sheet/header.h"
@@ -51,6 +51,6 @@ std::uint8_t FORMATO(LotusImport& cx, std::uint8_t format, bool window);
 int FORMOPC(sheet::Settings& s, int decimals, bool currency);
 
 // Menu option 5. 1: written, both files open. 0: reported and closed.
-int LOT_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int LOT_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::lotus

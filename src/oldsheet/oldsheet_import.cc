@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "oldsheet/stop.h"
-#include "session/texts.h"
+#include "console/texts.h"
 
 namespace conv::oldsheet {
 
@@ -218,34 +218,34 @@ sheet::Error qv1_to_native(Qv1Import& cx) {
   return {};
 }
 
-int QV1_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination) {
-  session::EXT_ARQ(source, ".SLV");
-  session::EXT_ARQ(destination, ".SLV");
+int QV1_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, ".SLV");
+  files::EXT_ARQ(destination, ".SLV");
   if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
-  con.write_padded(session::text::kWorking, kWorkingWidth);
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, kWorkingWidth);
   sheet::Error error;
   {
     Qv1Import cx(files.ARQ_FTE(), files.ARQ_DST());
     error = qv1_to_native(cx);
   }
-  if (files.source_failed()) return session::report_unreadable_source(con, files);
+  if (files.source_failed()) return files::report_unreadable_source(con, files);
   switch (error.fault) {
     case sheet::Fault::kNone:
       return 1;
     case sheet::Fault::kNotNativeSheet:
-      session::report_failure(con, con.screen_text_of(source) + std::string(kNotOldSheet), 0);
+      files::report_failure(con, con.screen_text_of(source) + std::string(kNotOldSheet), 0);
       files.abandon();
       return 0;
     case sheet::Fault::kUnknownOldFunction:
-      con.POS_CUR(session::text::kStatusRow, session::text::kMessageColumn);
+      con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
       con.bell();
       con.write(kUnknownFunction);
       con.wait_key();
       files.abandon();
       throw ProgramStop{kUnknownFunctionStatus};
     default:
-      return session::report_unreadable_source(con, files);
+      return files::report_unreadable_source(con, files);
   }
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "oldsheet/cell.h"
-#include "session/console.h"
-#include "session/files.h"
+#include "console/console.h"
+#include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
 #include "sheet/header.h"
@@ -60,6 +60,6 @@ int LER_VAR1(Qv1Import& cx);
 // Menu option 6. 1: written, both files open. 0: reported and closed. An unknown function in
 // a formula is reported, both files are closed, the destination is left as it was, and
 // ProgramStop is thrown: the program ends at once.
-int QV1_QV2(session::Console& con, session::Files& files, std::string& source, std::string& destination);
+int QV1_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
 
 }  // namespace conv::oldsheet

@@ -16,7 +16,7 @@
 #include "dump/render.h"
 #include "dump/sheet_dump.h"
 #include "formula/decompiler.h"
-#include "session/console_cp860.h"
+#include "charset/cp860.h"
 #include "sheet/cell_entry.h"
 #include "sheet/cell_record.h"
 #include "sheet/value_text.h"
@@ -319,7 +319,7 @@ class Writer {
     }
     if (kind == sheet::kText) {
       const bool repeated = work_[sheet::kFormatByte] == sheet::kRepeatPrefix;
-      const std::string text = session::cp860_to_utf8(
+      const std::string text = charset::cp860_to_utf8(
           c_text(work_.data() + sheet::kValueArea, sheet::kMaxRecord - sheet::kValueArea));
       // A repeated text fills its cell, as the fill alignment does.
       check(lib_->worksheet_write_string(ws_, r, c, text.c_str(),

@@ -22,7 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session/no_tmpfile.h"
+#include "support/no_tmpfile.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "support/fixtures.h"
 #include "support/pty.h"
-#include "../session/no_tmpfile.h"
+#include "support/no_tmpfile.h"
 
 namespace {
 

@@ -6,12 +6,15 @@
 #include <memory_resource>
 #include <new>
 
-#include "session/menu.h"
-#include "session/screen_console.h"
-#include "session/texts.h"
+#include "menu/menu.h"
+#include "console/screen_console.h"
+#include "console/texts.h"
 #include "support/fixtures.h"
 
-namespace conv::session {
+namespace conv::menu {
+using namespace conv::console;
+using namespace conv::files;
+using namespace conv::conversions;
 namespace {
 
 using test::Bytes;
@@ -127,4 +130,4 @@ TEST(DIF_QV2, LabelThatCannotBeStoredThroughTheMenu) {
 }
 
 }  // namespace
-}  // namespace conv::session
+}  // namespace conv::menu

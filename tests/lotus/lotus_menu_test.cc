@@ -8,12 +8,15 @@
 #include <memory>
 
 #include "lotus/lotus_import.h"
-#include "session/menu.h"
-#include "session/screen_console.h"
-#include "session/texts.h"
+#include "menu/menu.h"
+#include "console/screen_console.h"
+#include "console/texts.h"
 #include "support/fixtures.h"
 
-namespace conv::session {
+namespace conv::menu {
+using namespace conv::console;
+using namespace conv::files;
+using namespace conv::conversions;
 namespace {
 
 using test::Bytes;
@@ -90,4 +93,4 @@ TEST(LOT_QV2, ThroughTheProgramWithPipedInput) {
 }
 
 }  // namespace
-}  // namespace conv::session
+}  // namespace conv::menu

@@ -7,12 +7,15 @@
 #include "oldsheet/old_sheet.h"
 #include "oldsheet/oldsheet_import.h"
 #include "oldsheet/stop.h"
-#include "session/menu.h"
-#include "session/screen_console.h"
-#include "session/texts.h"
+#include "menu/menu.h"
+#include "console/screen_console.h"
+#include "console/texts.h"
 #include "support/fixtures.h"
 
-namespace conv::session {
+namespace conv::menu {
+using namespace conv::console;
+using namespace conv::files;
+using namespace conv::conversions;
 namespace {
 
 using test::Bytes;
@@ -132,4 +135,4 @@ TEST(QV1_QV2, UnknownFunctionEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace conv::session
+}  // namespace conv::menu

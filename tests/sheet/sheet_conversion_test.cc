@@ -10,9 +10,9 @@
 
 #include "asv/asv_import.h"
 #include "dif/dif_import.h"
-#include "session/menu.h"
-#include "session/screen_console.h"
-#include "session/texts.h"
+#include "menu/menu.h"
+#include "console/screen_console.h"
+#include "console/texts.h"
 #include "sheet/header.h"
 #include "support/fixtures.h"
 
@@ -135,7 +135,7 @@ Bytes sheet_of_400_rows(std::vector<std::size_t>& row_words) {
 
 struct Outcome {
   int bells;
-  std::vector<session::ScreenConsole::Write> writes;
+  std::vector<console::ScreenConsole::Write> writes;
   std::vector<std::string> files;  // in the folder afterwards
 };
 
@@ -147,8 +147,8 @@ Outcome convert(const test::TempDir& dir, char option, const Bytes& native, bool
   if (existing_destination) test::write_file(dir.file(destination), test::bytes_of("old"));
   std::string script(1, option);
   script += dir.file("PLAN") + " " + dir.file("SAIDA") + "\n" + (existing_destination ? "S\n" : "") + (fails ? "k0" : "0");
-  session::ScreenConsole con(script);
-  session::MAIN(con);
+  console::ScreenConsole con(script);
+  menu::MAIN(con);
   Outcome r{con.bells(), con.writes(), {}};
   for (const auto& f : std::filesystem::directory_iterator(dir.path())) r.files.push_back(f.path().filename());
   std::sort(r.files.begin(), r.files.end());
@@ -164,7 +164,7 @@ TEST(DamagedSheet, WholeSheetConverts) {
     test::TempDir dir;
     const Outcome r = convert(dir, option, native, false, false);
     EXPECT_EQ(r.bells, 0);
-    EXPECT_THAT(r.writes, testing::Contains(session::ScreenConsole::Write{24, 17, padded(session::text::kDone, 45)}));
+    EXPECT_THAT(r.writes, testing::Contains(console::ScreenConsole::Write{24, 17, padded(console::text::kDone, 45)}));
     const Bytes out = test::read_file(dir.file(option == '1' ? "SAIDA.CSV" : "SAIDA.DIF"));
     const std::string text(out.begin(), out.end());
     const std::string last = option == '1' ? "\r\n400,\"linha\"\r\n\x1A" : "0,400\r\nV\r\n1,0\r\n\"linha\"\r\n-1,0\r\nEOD\r\n";
@@ -186,7 +186,7 @@ TEST(DamagedSheet, NothingIsWritten) {
   cut.resize(whole.size() - 1);
   Bytes longer = whole;
   longer.push_back(0x1A);
-  const std::string incomplete = padded(session::text::kSourceTruncated, 58);
+  const std::string incomplete = padded(console::text::kSourceTruncated, 58);
   const struct {
     std::string_view name;
     const Bytes& native;
@@ -205,10 +205,10 @@ TEST(DamagedSheet, NothingIsWritten) {
         const Outcome r = convert(dir, option, c.native, existing, true);
         EXPECT_EQ(r.bells, 1);
         const std::string message =
-            c.not_native ? dir.file("PLAN.SLV") + std::string(session::text::kNotNative) : incomplete;
-        EXPECT_THAT(r.writes, testing::Contains(session::ScreenConsole::Write{24, 17, message}));
+            c.not_native ? dir.file("PLAN.SLV") + std::string(console::text::kNotNative) : incomplete;
+        EXPECT_THAT(r.writes, testing::Contains(console::ScreenConsole::Write{24, 17, message}));
         EXPECT_THAT(r.writes, testing::Not(testing::Contains(
-                                  session::ScreenConsole::Write{24, 17, padded(session::text::kDone, 45)})));
+                                  console::ScreenConsole::Write{24, 17, padded(console::text::kDone, 45)})));
         const std::string destination = option == '1' ? "SAIDA.CSV" : "SAIDA.DIF";
         if (existing) {
           EXPECT_THAT(r.files, testing::ElementsAre("PLAN.SLV", destination));

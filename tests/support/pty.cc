@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/no_tmpfile.h"
+#include "support/no_tmpfile.h"
 
 namespace conv::test {
 

@@ -11,7 +11,7 @@
 #include "support/fixtures.h"
 #include "lotus/lotus_import.h"
 #include "native_builder.h"
-#include "session/conversions.h"
+#include "conversions/conversions.h"
 #include "sheet/byte_stream.h"
 #include "xlsx/workbook_library.h"
 
@@ -125,13 +125,13 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
 
 // The table's row gives the command line's summary what the workbook could not hold live.
 TEST(NativeToXlsx, TheTablesRowCountsFormulasKeptAsValues) {
-  const session::Conversion* row = session::find_conversion(session::Format::kNative, session::Format::kXlsx);
+  const conversions::Conversion* row = conversions::find_conversion(conversions::Format::kNative, conversions::Format::kXlsx);
   ASSERT_NE(row, nullptr);
   const Bytes native = golden_sheet();
   sheet::MemorySource in(native);
   sheet::MemorySink out;
-  session::ConvertCounts counts;
-  ASSERT_TRUE(row->core(in, out, session::ConvertOptions{}, counts).ok());
+  conversions::ConvertCounts counts;
+  ASSERT_TRUE(row->core(in, out, conversions::ConvertOptions{}, counts).ok());
   EXPECT_EQ(counts.formulas_as_values, 1u);
   EXPECT_EQ(counts.dates_as_text, 0u);
   EXPECT_FALSE(out.bytes().empty());
