@@ -86,11 +86,15 @@ void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, c
 
 // The number cell of a field that is a number in the dialect; false, with nothing built, for
 // any other field.
-bool build_number(AsvImport& cx, std::string_view field) {
-  if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field);
+[[gnu::noinline]] bool build_decimal_comma_number(AsvImport& cx, std::string_view field) {
   std::array<char, kFieldLength> text;
   const std::size_t n = field.size() <= kFieldLength ? number_text_of(cx.dialect, field, text.data()) : 0;
   return n != 0 && sheet::build_number_cell_if_number(cx.WORK, std::string_view(text.data(), n));
+}
+
+[[gnu::always_inline]] inline bool build_number(AsvImport& cx, std::string_view field) {
+  if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field);
+  return build_decimal_comma_number(cx, field);
 }
 
 // With a decimal comma, a quoted field that is a number with that comma and nothing else (a

@@ -56,7 +56,7 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 template <class Context, sheet::Error (*Run)(Context&)>
 sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
-  const auto dialect = [&options](Context& cx) {
+  const auto dialect = [&](Context& cx) {
     if constexpr (requires { cx.separator; }) {
       if (options.separator != 0) cx.separator = static_cast<std::uint8_t>(options.separator);
       if (options.decimal != 0) cx.decimal = static_cast<std::uint8_t>(options.decimal);
