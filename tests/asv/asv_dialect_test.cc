@@ -39,7 +39,8 @@ std::map<std::string, std::string> cells_of(const Bytes& text, const AsvDialect&
   EXPECT_TRUE(asv_to_native(cx).ok());
   std::map<std::string, std::string> cells;
   for (const test::Entry& e : test::entries_of(out.bytes())) {
-    const std::string name = std::string(1, static_cast<char>('A' + e.column - 1)) + std::to_string(e.row);
+    std::string name(1, static_cast<char>('A' + e.column - 1));
+    name += std::to_string(e.row);
     const Bytes& r = e.record;
     if (r[0] == sheet::kText) {
       cells[name] = "T:" + std::string(reinterpret_cast<const char*>(r.data() + 6));
