@@ -99,6 +99,13 @@ void civil_from_days(long z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
+bool is_error_text(std::string_view s) {
+  for (const std::string_view e : {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}) {
+    if (s == e) return true;
+  }
+  return false;
+}
+
 struct Relationship {
   std::string id, type, target;
 };
@@ -722,7 +729,10 @@ bool Import::cell(const Cell& c, std::string& why) {
       std::array<std::uint8_t, sheet::kValueLength> value{};
       std::uint8_t kind = sheet::kNumber;
       bool keep = true;
-      if (t == "str" || t == "inlineStr") {
+      if (t == "str" && is_error_text(c.value)) {
+        // An error result as the export writes it: the error's text as a text result.
+        kind = c.value == "#N/A" ? sheet::kNotAvailableFlag : sheet::kErrorFlag;
+      } else if (t == "str" || t == "inlineStr") {
         const std::string latin1 = utf8_to_latin1(t == "str" ? c.value : c.inline_text, cx_.counts.replaced);
         if (latin1.size() <= kMaxTextValue) {
           kind = sheet::kTextValue;
@@ -794,7 +804,7 @@ sheet::Error Import::run() {
   }
   Archive zip;
   zip.limits = cx_.limits;
-  if (!zip.open(archive)) return refuse(Refusal::kNotZip, "not a zip archive");
+  if (archive.empty() || !zip.open(archive)) return refuse(Refusal::kNotZip, "not a zip archive");
 
   // The workbook part: named by the package's relationships, or where it always lies.
   std::string workbook = "xl/workbook.xml";
