@@ -166,7 +166,7 @@ class StylesHandler final : public XmlHandler {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
       if (xfs.size() >= kMaxStyles) {
-        why = "more than 65536 cell styles";
+        why = "mais de 65536 estilos de c\xC3\xA9lula";
         return stop();
       }
       Style s;
@@ -314,11 +314,11 @@ class Import {
   sheet::Error part_fault(PartFault f, const std::string& part, const std::string& handler_why = {}) {
     switch (f) {
       case PartFault::kNone: return {};
-      case PartFault::kMissing: return refuse(Refusal::kNoWorkbook, part + ": no such part");
-      case PartFault::kDamaged: return refuse(Refusal::kMalformed, part + ": the archive cannot unpack it");
-      case PartFault::kTooLarge: return refuse(Refusal::kTooLarge, part + ": unpacks to more than a workbook may");
-      case PartFault::kDoctype: return refuse(Refusal::kDoctype, part + ": a document type declaration");
-      case PartFault::kMalformed: return refuse(Refusal::kMalformed, part + ": XML that is not well formed");
+      case PartFault::kMissing: return refuse(Refusal::kNoWorkbook, part + ": parte que n\xC3\xA3o existe");
+      case PartFault::kDamaged: return refuse(Refusal::kMalformed, part + ": parte que o arquivo zip n\xC3\xA3o descompacta");
+      case PartFault::kTooLarge: return refuse(Refusal::kTooLarge, part + ": descompacta al\xC3\xA9m do limite de uma pasta de trabalho");
+      case PartFault::kDoctype: return refuse(Refusal::kDoctype, part + ": declara\xC3\xA7\xC3\xA3o de tipo de documento (DOCTYPE) recusada");
+      case PartFault::kMalformed: return refuse(Refusal::kMalformed, part + ": XML mal formado");
       case PartFault::kStopped: return refuse(Refusal::kBadValue, part + ": " + handler_why);
     }
     return {};
@@ -378,7 +378,7 @@ void SheetHandler::start(std::string_view name, const char** a) {
     const char* r = attribute(a, "r");
     long v = 0;
     if (r != nullptr) {
-      if (!to_long(r, v) || v < 1 || v > kMaxWorkbookRow) return fail("a row number out of range");
+      if (!to_long(r, v) || v < 1 || v > kMaxWorkbookRow) return fail("n\xC3\xBAmero de linha fora dos limites");
       row_ = static_cast<int>(v);
     } else {
       ++row_;
@@ -397,7 +397,7 @@ void SheetHandler::start(std::string_view name, const char** a) {
     style_ = 0;
     if (const char* r = attribute(a, "r")) {
       int row = 0, column = 0;
-      if (!cell_place(r, row, column)) return fail("a cell reference out of range");
+      if (!cell_place(r, row, column)) return fail("refer\xC3\xAAncia de c\xC3\xA9lula fora dos limites");
       row_ = row;
       column_ = column;
     } else {
@@ -406,7 +406,7 @@ void SheetHandler::start(std::string_view name, const char** a) {
     }
     if (const char* t = attribute(a, "t")) type_ = t;
     if (const char* s = attribute(a, "s")) {
-      if (!to_long(s, style_) || style_ < 0) return fail("a cell style out of range");
+      if (!to_long(s, style_) || style_ < 0) return fail("estilo de c\xC3\xA9lula fora dos limites");
     }
   } else if (name == "col") {
     const char* min = attribute(a, "min");
@@ -417,10 +417,10 @@ void SheetHandler::start(std::string_view name, const char** a) {
     double w = 0;
     if (min == nullptr || max == nullptr || !to_long(min, first) || !to_long(max, last) || first < 1 || last < first ||
         last > kMaxWorkbookColumn) {
-      return fail("a column range out of range");
+      return fail("faixa de colunas fora dos limites");
     }
     if (width != nullptr && (!to_double(width, w) || w < 0 || w > kMaxColumnWidth)) {
-      return fail("an absurd column width");
+      return fail("largura de coluna absurda");
     }
     const bool is_hidden = hidden != nullptr && (std::string_view(hidden) == "1" || std::string_view(hidden) == "true");
     std::string w_why;
@@ -432,7 +432,7 @@ void SheetHandler::start(std::string_view name, const char** a) {
     const char* xs = attribute(a, "xSplit");
     const char* ys = attribute(a, "ySplit");
     if ((xs != nullptr && !to_double(xs, x)) || (ys != nullptr && !to_double(ys, y)) || x < 0 || y < 0) {
-      return fail("a frozen pane out of range");
+      return fail("painel congelado fora dos limites");
     }
     im_.frozen(static_cast<long>(x), static_cast<long>(y));
   } else if (name == "sheetProtection") {
@@ -459,7 +459,7 @@ void SheetHandler::end(std::string_view name) {
     c.formula_kind = formula_kind_;
     c.shared_index = shared_index_;
     c.shared_ref = shared_ref_;
-    c.has_value = has_value_;
+    c.has_value = has_value_ && !value_.empty();  // openpyxl writes an empty <v/> for a formula
     c.has_formula = has_formula_;
     c.has_inline = has_inline_;
     std::string w;
@@ -610,7 +610,7 @@ bool Import::constant(const Cell& c, const Style& st, long index, std::string& w
   if (t == "s") {
     long i = -1;
     if (!to_long(c.value, i) || i < 0 || static_cast<std::size_t>(i) >= strings_.declared) {
-      why = "a shared string index out of range";
+      why = "\xC3\xADndice de texto compartilhado fora dos limites";
       return false;
     }
     if (static_cast<std::size_t>(i) >= strings_.size()) {
@@ -643,7 +643,7 @@ bool Import::constant(const Cell& c, const Style& st, long index, std::string& w
       const std::string text(c.value);
       const int got = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &m, &d, &hh, &mm, &ss);
       if (got < 3) {
-        why = "a date value that is no date";
+        why = "valor de data que n\xC3\xA3o \xC3\xA9 data";
         return false;
       }
       v = static_cast<double>(days_from_civil(y, m, d) - days_from_civil(1899, 12, 30)) +
@@ -651,11 +651,11 @@ bool Import::constant(const Cell& c, const Style& st, long index, std::string& w
       if (date1904_) v -= kSerial1904;
     } else if (t.empty() || t == "n") {
       if (!to_double(c.value, v)) {
-        why = "a number value that is no number";
+        why = "valor num\xC3\xA9rico que n\xC3\xA3o \xC3\xA9 n\xC3\xBAmero";
         return false;
       }
     } else {
-      why = "a cell of an unknown type";
+      why = "c\xC3\xA9lula de tipo desconhecido";
       return false;
     }
     if ((fmt & 0xF0) >= 0x80 && date_digits(v, w_.data() + sheet::kValueArea)) {
@@ -696,7 +696,7 @@ bool Import::cell(const Cell& c, std::string& why) {
   static const Style kDefault;
   const std::size_t index = static_cast<std::size_t>(c.style);
   if (index >= styles_.xfs.size() && !(index == 0 && styles_.xfs.empty())) {
-    why = "a cell style out of range";
+    why = "estilo de c\xC3\xA9lula fora dos limites";
     return false;
   }
   const Style& st = styles_.xfs.empty() ? kDefault : styles_.xfs[index];
@@ -748,7 +748,7 @@ bool Import::cell(const Cell& c, std::string& why) {
       } else if (t.empty() || t == "n") {
         double v = 0;
         if (!to_double(c.value, v)) {
-          why = "a number value that is no number";
+          why = "valor num\xC3\xA9rico que n\xC3\xA3o \xC3\xA9 n\xC3\xBAmero";
           return false;
         }
         std::string text;
@@ -798,13 +798,13 @@ sheet::Error Import::run() {
     for (;;) {
       const std::size_t n = cx_.in.read(block);
       archive.insert(archive.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-      if (archive.size() > cx_.max_archive) return refuse(Refusal::kTooLarge, "the archive is larger than a workbook may be");
+      if (archive.size() > cx_.max_archive) return refuse(Refusal::kTooLarge, "arquivo maior que o limite de uma pasta de trabalho");
       if (n < block.size()) break;
     }
   }
   Archive zip;
   zip.limits = cx_.limits;
-  if (archive.empty() || !zip.open(archive)) return refuse(Refusal::kNotZip, "not a zip archive");
+  if (archive.empty() || !zip.open(archive)) return refuse(Refusal::kNotZip, "n\xC3\xA3o \xC3\xA9 um arquivo zip");
 
   // The workbook part: named by the package's relationships, or where it always lies.
   std::string workbook = "xl/workbook.xml";
@@ -816,7 +816,7 @@ sheet::Error Import::run() {
       if (ends_with(r.type, kOfficeDocument)) workbook = resolve_part("", r.target);
     }
   }
-  if (!zip.has(workbook)) return refuse(Refusal::kNoWorkbook, "no workbook part");
+  if (!zip.has(workbook)) return refuse(Refusal::kNoWorkbook, "sem a parte da pasta de trabalho");
   WorkbookHandler book;
   if (const PartFault f = zip.parse(workbook, book); f != PartFault::kNone) return part_fault(f, workbook);
   date1904_ = book.date1904;
@@ -837,7 +837,7 @@ sheet::Error Import::run() {
     if (const auto it = worksheet_of.find(e.rel); it != worksheet_of.end()) sheets.emplace_back(e.name, it->second);
   }
   cx_.sheets = static_cast<int>(sheets.size());
-  if (sheets.empty()) return refuse(Refusal::kNoWorkbook, "a workbook without worksheets");
+  if (sheets.empty()) return refuse(Refusal::kNoWorkbook, "pasta de trabalho sem folhas");
   std::size_t chosen = 0;
   if (!cx_.sheet.empty()) {
     long number = 0;
@@ -852,11 +852,11 @@ sheet::Error Import::run() {
       chosen = static_cast<std::size_t>(number - 1);
       found = true;
     }
-    if (!found) return refuse(Refusal::kNoSuchSheet, "no worksheet " + cx_.sheet);
+    if (!found) return refuse(Refusal::kNoSuchSheet, "n\xC3\xA3o h\xC3\xA1 a folha " + cx_.sheet);
   }
   cx_.sheet_taken = sheets[chosen].first;
   const std::string& sheet_part = sheets[chosen].second;
-  if (!zip.has(sheet_part)) return refuse(Refusal::kNoWorkbook, sheet_part + ": no such part");
+  if (!zip.has(sheet_part)) return refuse(Refusal::kNoWorkbook, sheet_part + ": parte que n\xC3\xA3o existe");
 
   if (!styles_part.empty() && zip.has(styles_part)) {
     if (const PartFault f = zip.parse(styles_part, styles_); f != PartFault::kNone) {

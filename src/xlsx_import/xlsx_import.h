@@ -62,7 +62,7 @@ struct XlsxImport {  // one import; nothing in it outlives the call
   int sheets = 0;             // worksheets in the workbook
   std::string sheet_taken;    // the name of the one converted
   Refusal refusal = Refusal::kNone;
-  std::string why;            // the part and what in it, for a refusal
+  std::string why;            // the part and what in it, for a refusal (UTF-8, the command line's words)
 };
 
 // Nothing is written for a workbook refused before its worksheet is reached (kBadHeader with
