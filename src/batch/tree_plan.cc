@@ -17,7 +17,13 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_source_format(Format f) { return f != Format::kXlsx; }
+// A format some row of the table converts from.
+bool is_source_format(Format f) {
+  for (const conversions::Conversion& c : conversions::conversions()) {
+    if (c.from == f) return true;
+  }
+  return false;
+}
 
 std::string skip_words(const TreeEntry& e) {
   switch (e.skip) {

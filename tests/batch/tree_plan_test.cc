@@ -19,7 +19,7 @@ TEST(ClassifyFor, SourcesByExtensionAndSlvWhateverTheTarget) {
   const Case cases[] = {
       {"A.CSV", Format::kXlsx, NameKind::kSource},       {"a.csv", Format::kAsv, NameKind::kTargetFormat},
       {"V.SLV", Format::kNative, NameKind::kSource},     {"p.Wks", Format::kDif, NameKind::kSource},
-      {"p.xlsx", Format::kXlsx, NameKind::kTargetFormat}, {"p.xlsx", Format::kAsv, NameKind::kOther},
+      {"p.xlsx", Format::kXlsx, NameKind::kTargetFormat}, {"p.xlsx", Format::kAsv, NameKind::kSource},
       {"notas.txt", Format::kAsv, NameKind::kOther},      {"SEMEXT", Format::kAsv, NameKind::kOther},
       {"p.wk1", Format::kNative, NameKind::kOther},
   };
