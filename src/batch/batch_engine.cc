@@ -240,6 +240,9 @@ std::string losses(const ConvertCounts& n) {
                 "f\xC3\xB3rmulas sem tradu\xC3\xA7\xC3\xA3o fiel mantidas como valor, com coment\xC3\xA1rio"));
   }
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
+  if (n.graphs_not_drawn > 0) {
+    add(counted(n.graphs_not_drawn, "gr\xC3\xA1""fico sem dados deixado de fora", "gr\xC3\xA1""ficos sem dados deixados de fora"));
+  }
   return s;
 }
 

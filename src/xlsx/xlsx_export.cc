@@ -407,14 +407,21 @@ class Writer {
     }
   }
 
-  // Latin-1 to UTF-8; a control character that the workbook's XML cannot hold becomes "?".
+  // Latin-1 to UTF-8. A line ended by CR LF or CR breaks where it did, with the LF the workbook
+  // reads as a line break (the library escapes a CR as "_x000D_", which readers show as it
+  // stands); any other control character has no place there either and becomes "?".
   std::string text_of(std::string_view bytes) {
-    std::string kept(bytes);
-    for (char& ch : kept) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-        ch = '?';
+    std::string kept;
+    kept.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == '\r') {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '\n') kept.push_back('\n');
+      } else if (c < 0x20 && c != '\t' && c != '\n') {
+        kept.push_back('?');
         ++cx_.counts.replaced;
+      } else {
+        kept.push_back(static_cast<char>(c));
       }
     }
     return latin1_to_utf8(kept);

@@ -178,6 +178,17 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
   ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.counts.charts, 6);
   EXPECT_EQ(r.counts.graphs_not_drawn, 3);
+  {  // and the table's row gives the summary the graphs left out
+    const Bytes native = b.bytes();
+    sheet::MemorySource in(native);
+    sheet::MemorySink out;
+    conversions::ConvertCounts counts;
+    const conversions::Conversion* row =
+        conversions::find_conversion(conversions::Format::kNative, conversions::Format::kXlsx);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->core(in, out, conversions::ConvertOptions{}, counts).ok());
+    EXPECT_EQ(counts.graphs_not_drawn, 3u);
+  }
   nlohmann::json j;
   if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
   const auto& charts = j["charts"];
