@@ -66,6 +66,7 @@ Loaded load() {
   CONV_XLSX_FIND(chart_title_off);
   CONV_XLSX_FIND(chart_axis_set_name);
   CONV_XLSX_FIND(chart_legend_set_position);
+  CONV_XLSX_FIND(chart_legend_delete_series);
 #undef CONV_XLSX_FIND
   return l;
 }

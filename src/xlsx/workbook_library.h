@@ -44,6 +44,7 @@ struct WorkbookLibrary {  // the library's entry points this export calls
   decltype(&::chart_title_off) chart_title_off;
   decltype(&::chart_axis_set_name) chart_axis_set_name;
   decltype(&::chart_legend_set_position) chart_legend_set_position;
+  decltype(&::chart_legend_delete_series) chart_legend_delete_series;
 };
 
 // The entry points, loaded once for the whole process (any thread may ask first); nullptr when

@@ -77,6 +77,14 @@ GraphPlan plan_graph(const sheet::GraphRecord& g, const SheetCells& cells) {
     ranges[i] = b;
   }
   plan.x = ranges[0];
+  // An XY graph without X values to place its points by (no X range, or one without a number)
+  // places them at 1, 2, 3 ...: a line chart does so (the library cannot write XY series
+  // without X values).
+  if (plan.type == ChartType::kScatter &&
+      (!plan.x || !cells.any_number(plan.x->r1, plan.x->c1, plan.x->r2, plan.x->c2))) {
+    plan.x.reset();
+    plan.type = ChartType::kLine;
+  }
   bool any_data = false;
   for (int letter = 0; letter < 6; ++letter) {
     const std::optional<Block>& b = ranges[static_cast<std::size_t>(letter) + 1];

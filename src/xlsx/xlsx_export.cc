@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -438,7 +439,9 @@ class Writer {
     for (const sheet::GraphRecord& g : cx_.graphs) {
       for (int i = 0; i < kGraphTexts; ++i) {
         int row = 0, column = 0;
-        if (cell_named(graph_text(g, i), row, column)) wanted_[{row, column}];
+        std::string text = graph_text(g, i);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (cell_named(text, row, column)) wanted_[{row, column}];
       }
     }
   }
@@ -447,7 +450,9 @@ class Writer {
     auto found = wanted_.find({row + 1, column + 1});
     if (found != wanted_.end()) found->second = text;
   }
-  std::string shown(const std::string& bytes) {
+  // A title's or legend's text, its trailing blanks (which fill a legend's field) left out.
+  std::string shown(std::string bytes) {
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
     int row = 0, column = 0;
     if (cell_named(bytes, row, column)) return wanted_[{row, column}];
     return text_of(bytes);
@@ -471,6 +476,7 @@ class Writer {
       }
       const bool pie = plan.type == ChartType::kPie;
       bool any_legend = false;
+      std::vector<std::int16_t>& unnamed = unnamed_.emplace_back();
       for (const GraphPlan::Series& d : plan.series) {
         lxw_chart_series* series = lib_->chart_add_series(chart, nullptr, nullptr);
         if (series == nullptr) continue;
@@ -484,6 +490,8 @@ class Writer {
         if (!name.empty()) {
           lib_->chart_series_set_name(series, name.c_str());
           any_legend = true;
+        } else {
+          unnamed.push_back(static_cast<std::int16_t>(&d - plan.series.data()));
         }
       }
       std::string title = shown(graph_text(g, 0));
@@ -499,7 +507,13 @@ class Writer {
         const std::string y_title = shown(graph_text(g, 3));
         if (!x_title.empty()) lib_->chart_axis_set_name(chart->x_axis, x_title.c_str());
         if (!y_title.empty()) lib_->chart_axis_set_name(chart->y_axis, y_title.c_str());
-        if (!any_legend) lib_->chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // The legend names only the ranges that have a legend, as the graph shows them.
+        if (!any_legend) {
+          lib_->chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        } else if (!unnamed.empty()) {
+          unnamed.push_back(-1);
+          check(lib_->chart_legend_delete_series(chart, unnamed.data()));
+        }
       }
       check(lib_->worksheet_insert_chart(ws_, static_cast<lxw_row_t>(cx_.counts.charts) * rows_apart, column, chart));
       ++cx_.counts.charts;
@@ -528,6 +542,8 @@ class Writer {
   bool protect_ = false;
   std::string failure_;
   std::map<std::pair<int, int>, std::string> wanted_;  // (row, column) of a title's cell: its text
+  // The series each chart's legend leaves out: the library reads them when the workbook closes.
+  std::list<std::vector<std::int16_t>> unnamed_;
 };
 
 // The settings section, from a pass over the cells that checks nothing (the first pass did):

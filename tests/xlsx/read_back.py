@@ -58,6 +58,7 @@ def charts_of(ws):
             'at': [anchor.row, anchor.col],
             'title': rich_text(chart.title),
             'legend': chart.legend is not None,
+            'legend_left_out': [e.idx for e in chart.legend.legendEntry if e.delete] if chart.legend else [],
             'axes': axes,
             'series': series,
         })

@@ -204,12 +204,15 @@ def main():
         subprocess.run([driver, 'sample', os.path.join(work, 'sample.SLV'), os.path.join(work, 'sample.exp')],
                        check=True)
         sheets.append('sample')
-        planted = {}
+        planted, known_texts = {}, {}
         for base, exp in (('sample', 'sample.exp'), ('own-r1-rules', 'r1-rules.exp')):
-            for line in open(os.path.join(work, exp)):
+            for line in open(os.path.join(work, exp), encoding='utf-8'):
                 cell, what, value = line.rstrip('\n').split('\t')
-                col = ord(cell[0]) - 64
-                planted[(base, (int(cell[1:]), col))] = float(value)
+                key = (base, (int(cell[1:]), ord(cell[0]) - 64))
+                if what == 'text':
+                    known_texts[key] = value
+                else:
+                    planted[key] = float(value)
         books = []
         for base in sheets:
             r = subprocess.run([driver, 'convert', base + '.SLV', base + '.xlsx'], cwd=work, capture_output=True,
@@ -232,6 +235,11 @@ def main():
             book = os.path.join(work, base + '.xlsx')
             expected = expected_of(book)
             texts = texts_of(book)
+            for (where, key), text in known_texts.items():
+                if where == base and texts.get(key) != text:
+                    print(f'{base:32s} text {openpyxl.utils.get_column_letter(key[1])}{key[0]} is '
+                          f'{texts.get(key)!r} in the workbook, not {text!r}')
+                    counted_differ += 1
             charts = charts_of(book)
             subprocess.run(['ssconvert', '--recalc', base + '.xlsx', base + '.gn.ods'], cwd=work, capture_output=True)
             results, found = {}, {}

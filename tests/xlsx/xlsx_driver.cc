@@ -426,6 +426,9 @@ int worksheets(const std::string& folder) {
   // What recalculation must change: a stored value planted wrong.
   w.formula("B12", Items().cell("A4").integer(7).op(kAdd).b, 999);
   expected += "B12\tplanted\t7\n";
+  // The accented labels as the workbook must show them, in UTF-8.
+  expected += "A4\ttext\tA\xC3\xA7\xC3\xA3o\n";
+  expected += "J1\ttext\tN\xC2\xBA 5 \xC2\xA3 \xC2\xBFQu\xC3\xA9? na\xC3\xAFve \xC3\x80\n";
   if (!write_all((folder + "/r1-rules.wks").c_str(), w.bytes())) return 1;
   std::FILE* f = std::fopen((folder + "/r1-rules.exp").c_str(), "w");
   if (f == nullptr) return 1;

@@ -163,7 +163,7 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
   const std::array<int, 4> x = {1, 1, 4, 1}, a = {1, 2, 4, 2}, c = {1, 3, 4, 3}, none = {0, 0, 0, 0};
   std::vector<sheet::GraphRecord> graphs = {
       graph(4, 2, {x, a, c}, {"Total", "\\E1", "M\xEAs", "R$"}, {"\\d1", "Custo"}),
-      graph(4, 3, {x, a, c}, {"Empilhado"}),
+      graph(4, 3, {x, a, c}, {"Empilhado"}, {"", "Custo"}),
       graph(6, 0, {x, {4, 2, 1, 2}, c}, {"Pizza"}),
       graph(2, 0, {x, a}, {}),
       graph(5, 0, {a, c}, {"XY"}),
@@ -171,12 +171,13 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
       graph(4, 2, {x, {1, 6, 4, 6}}, {"vazio"}),
       graph(4, 2, {x, {1, 2, 3000, 2}}, {"fora"}),
       graph(4, 2, {x}, {"sem dados"}),
+      graph(5, 0, {{1, 6, 4, 6}, c}, {"XY sem X"}),
   };
   b.settings.GRAFATIV = static_cast<std::int16_t>(graphs.size());
   for (std::size_t i = 0; i < graphs.size(); ++i) b.settings.GRAF[i + 1] = graphs[i];
   const Result r = export_of(b.bytes());
   ASSERT_TRUE(r.error.ok());
-  EXPECT_EQ(r.counts.charts, 6);
+  EXPECT_EQ(r.counts.charts, 7);
   EXPECT_EQ(r.counts.graphs_not_drawn, 3);
   {  // and the table's row gives the summary the graphs left out
     const Bytes native = b.bytes();
@@ -192,7 +193,7 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
   nlohmann::json j;
   if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
   const auto& charts = j["charts"];
-  ASSERT_EQ(charts.size(), 6u);
+  ASSERT_EQ(charts.size(), 7u);
   const std::string values_b = "Planilha1!$B$1:$B$4", values_c = "Planilha1!$C$1:$C$4", cats = "Planilha1!$A$1:$A$4";
   struct Expected { const char* kind; const char* grouping; nlohmann::json title; std::size_t series; };
   const Expected expected[] = {
@@ -202,6 +203,7 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
       {"lineChart", "standard", nullptr, 1},
       {"scatterChart", nullptr, "XY", 1},
       {"lineChart", "standard", nullptr, 1},  // \\Z99 is empty: no title
+      {"lineChart", "standard", "XY sem X", 1},  // X values over empty cells: points at 1, 2 ...
   };
   for (std::size_t i = 0; i < charts.size(); ++i) {
     SCOPED_TRACE(i);
@@ -216,6 +218,10 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
   const auto& bar = charts[0];
   EXPECT_EQ(bar["series"][0]["name"], "Vendas");
   EXPECT_EQ(bar["series"][1]["name"], "Custo");
+  EXPECT_TRUE(charts[6]["series"][0]["categories"].is_null());
+  EXPECT_EQ(bar["legend_left_out"], nlohmann::json::array());
+  EXPECT_EQ(charts[1]["legend_left_out"], nlohmann::json::array({0}));  // range A has no legend
+  EXPECT_FALSE(charts[3]["legend"]);                                     // no legend at all
   EXPECT_EQ(bar["series"][0]["values"], values_b);
   EXPECT_EQ(bar["series"][1]["values"], values_c);
   EXPECT_EQ(bar["series"][0]["categories"], cats);
