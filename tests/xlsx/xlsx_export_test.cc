@@ -128,6 +128,30 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
   EXPECT_EQ(j["title"], "Planilha1");
 }
 
+// A line of a text cell ends with the workbook's LF; a control character that the workbook
+// cannot hold is "?" and counted; a logical value kept as a value is the number it is.
+TEST(NativeToXlsx, TextsWithoutAPlaceAndLogicalValues) {
+  test::NativeBuilder b;
+  b.text(1, 1, "a\x01" "b");
+  b.text(2, 1, "abc\r\ndef");
+  b.text(3, 1, "x\ry\tz");
+  b.formula(4, 1, "QDIA(A1)", 2, "1");
+  const std::string header = "Cabe\x02" "ca";
+  std::copy(header.begin(), header.end(), b.settings.CABECA.begin());
+  const Result r = export_of(b.bytes());
+  ASSERT_TRUE(r.error.ok());
+  EXPECT_EQ(r.counts.replaced, 2);
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  EXPECT_EQ(j["cells"]["A1"]["value"], "a?b");
+  EXPECT_EQ(j["cells"]["A2"]["value"], "abc\ndef");
+  EXPECT_EQ(j["cells"]["A3"]["value"], "x\ny\tz");
+  EXPECT_EQ(j["cells"]["A4"]["value"], 1);
+  EXPECT_EQ(j["cells"]["A4"]["type"], "n");
+  EXPECT_EQ(j["cells"]["A4"]["format"], "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"");
+  EXPECT_EQ(j["header"], "Cabe?ca");
+}
+
 // A graph record: kind, variant, the seven ranges (X, A to F: first row, first column, last row,
 // last column; all 0 when not set), four titles and six legends.
 sheet::GraphRecord graph(std::uint8_t kind, std::uint8_t variant, std::vector<std::array<int, 4>> ranges,
