@@ -44,7 +44,7 @@ constexpr std::array<FunctionMapping, formula::kFunctionCount> kMappings = {{
     {fn::kErro, "ERRO", Form::kNoArgs, "#VALUE!",
      "@ERR is an error value that is not NA; NA() would make @ISNA true and @ISERR false"},
     {fn::kExp, "EXP", Form::kRename, "EXP", "@EXP, e to the power x"},
-    {fn::kFalso, "FALSO", Form::kNoArgs, "FALSE()", "@FALSE, the number 0 (written 0 where a number is read)"},
+    {fn::kFalso, "FALSO", Form::kNoArgs, "FALSE()", "@FALSE, the number 0: --FALSE() where a number is read"},
     {fn::kIndic, "INDIC", Form::kLookup, "LOOKUP",
      "INDIC(4, x, keys, results) is what @VLOOKUP and @HLOOKUP become: the result beside the "
      "largest key not above x in ascending keys, as LOOKUP, and ERR (not NA) for x below the "
@@ -91,7 +91,7 @@ constexpr std::array<FunctionMapping, formula::kFunctionCount> kMappings = {{
     {fn::kVat, "VAT", Form::kRename, "NPV",
      "@NPV(interest, range), the first value discounted one period, as NPV; none where the range "
      "holds a text, which NPV leaves out and release 1 counts as a value of 0"},
-    {fn::kVerd, "VERD", Form::kNoArgs, "TRUE()", "@TRUE, the number 1 (written 1 where a number is read)"},
+    {fn::kVerd, "VERD", Form::kNoArgs, "TRUE()", "@TRUE, the number 1: --TRUE() where a number is read"},
     {fn::kAtHloo, "@HLOO", Form::kNone, "", "a name of the worksheet import's own text, never in a cell"},
     {fn::kAtVloo, "@VLOO", Form::kNone, "", "a name of the worksheet import's own text, never in a cell"},
     {fn::kAtAtn2, "@ATN2", Form::kNone, "", "a name of the worksheet import's own text, never in a cell"},
@@ -141,7 +141,6 @@ struct Piece {
   std::optional<double> number;   // the value of a number constant
   bool is_volatile = false;
   bool is_logical = false;        // a comparison, AND, OR, NOT, TRUE() or FALSE(): TRUE or FALSE
-  char truth = 0;                 // '1' or '0' for TRUE() and FALSE()
   char logic = 0;                 // 'A' or 'O': an AND or OR call, whose args may take more
   std::vector<std::string> logic_args;
 };
@@ -213,15 +212,11 @@ class Translator {
   // An operand of arithmetic: every reader takes TRUE and FALSE there as 1 and 0.
   std::string arith(const Piece& p, int level) const {
     if (holds_text(p)) return "N(" + p.text + ")";
-    if (p.truth != 0) return std::string(1, p.truth);
     return wrap(p, level);
   }
   // Where a number is read without arithmetic: a comparison's operand, a function's argument.
   std::string numeric(const Piece& p, int level) const {
-    if (p.is_logical) {
-      if (p.truth != 0) return std::string(1, p.truth);
-      return level <= kPrefix ? "--" + wrap(p, kAtom) : "(--" + wrap(p, kAtom) + ")";
-    }
+    if (p.is_logical) return level <= kPrefix ? "--" + wrap(p, kAtom) : "(--" + wrap(p, kAtom) + ")";
     return arith(p, level);
   }
   // Where only a condition is read (IF's first argument).
@@ -399,7 +394,7 @@ class Translator {
     Piece p;
     if (a[0].is_text || a[1].is_text) {
       p.text = wrap(a[0], kAdd) + op + wrap(a[1], kAdd);
-    } else if (a[0].is_logical && a[1].is_logical && a[0].truth == 0 && a[1].truth == 0) {
+    } else if (a[0].is_logical && a[1].is_logical) {
       p.text = wrap(a[0], kAdd) + op + wrap(a[1], kAdd);  // TRUE and FALSE compare as 1 and 0 do
     } else {
       p.text = numeric(a[0], kAdd) + op + numeric(a[1], kAdd);
@@ -556,10 +551,7 @@ class Translator {
         break;
       case Form::kNoArgs:
         p.text = name;
-        if (index == fn::kVerd || index == fn::kFalso) {
-          p.is_logical = true;
-          p.truth = index == fn::kVerd ? '1' : '0';
-        }
+        p.is_logical = index == fn::kVerd || index == fn::kFalso;
         break;
       case Form::kYear1900:
         p.text = name + "(" + numeric(a[0], kCompare) + ")-1900";

@@ -233,7 +233,9 @@ TEST(NativeToXlsx, GraphsBecomeCharts) {
     SCOPED_TRACE(i);
     const auto& ch = charts[i];
     EXPECT_EQ(ch["kind"], expected[i].kind);
-    if (expected[i].grouping != nullptr) EXPECT_EQ(ch["grouping"], expected[i].grouping);
+    if (expected[i].grouping != nullptr) {
+      EXPECT_EQ(ch["grouping"], expected[i].grouping);
+    }
     EXPECT_EQ(ch["title"], expected[i].title);
     EXPECT_EQ(ch["series"].size(), expected[i].series);
     EXPECT_EQ(ch["at"][0], 16 * i);  // one below the other
@@ -350,6 +352,7 @@ TEST(NativeToXlsx, WorkFolderThatDoesNotExistIsReported) {
 // Every release-1 worksheet of the real files through the worksheet import: every formula
 // translated, none kept as a value.
 TEST(NativeToXlsx, RealWorksheetsKeepEveryFormulaLive) {
+  SKIP_WITHOUT_SHARED_DATA();
   for (const std::string& name : test::shared_files("wks")) {
     if (!name.ends_with(".wks")) continue;
     SCOPED_TRACE(name);

@@ -51,7 +51,9 @@ const Case kCases[] = {
     {"ABS(A1<2)", "ABS(--(A1<2))"},
     {"SE(A1>0&B1>0,A1<2,3)", "IF(AND(A1>0,B1>0),--(A1<2),3)"},
     {"SE(!(A1>0),1,2)", "IF(NOT(A1>0),1,2)"},
-    {"VERD()+FALSO()", "1+0"},
+    {"VERD()+FALSO()", "TRUE()+FALSE()"},
+    {"VERD()", "--TRUE()"},
+    {"SE(A1,1,FALSO())", "IF(A1,1,--FALSE())"},
     {"SE(VERD(),1,2)", "IF(TRUE(),1,2)"},
     {"VERD()&A1>0", "--AND(TRUE(),A1>0)"},
     // Text constants: the sheet's escape dropped, a quote doubled.
@@ -83,7 +85,7 @@ const Case kCases[] = {
     {"TIR(0.1,B1:B5)", "IRR(B1:B5,0.1)"},
     {"INDIC(4,A1,B1:B5,D1:D5)", "IF(A1<B1,#VALUE!,LOOKUP(A1,B1:B5,D1:D5))"},
     {"INDIC(4,A1+1,B1:D1,B3:D3)", "IF(A1+1<B1,#VALUE!,LOOKUP(A1+1,B1:D1,B3:D3))"},
-    {"SE(A1,VERD(),FALSO())", "IF(A1,1,0)"},
+    {"SE(A1,VERD(),FALSO())", "IF(A1,--TRUE(),--FALSE())"},
     {"RAIZ(LOG(A1)+LN(A1))", "SQRT(LOG10(A1)+LN(A1))"},
     // What has no counterpart of the same meaning.
     {"QDIA(A1)", ""},
