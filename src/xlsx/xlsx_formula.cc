@@ -644,12 +644,13 @@ SheetCells::Holds SheetCells::at(int row, int column) const {
   return holds_[static_cast<std::size_t>(row - 1) * sheet::kMaxColumn + static_cast<std::size_t>(column - 1)];
 }
 
+// Counted up to the last row and column that hold anything: nothing lies beyond them.
 void SheetCells::finish() {
   constexpr std::size_t kWidth = sheet::kMaxColumn + 1;
-  texts_ = std::make_unique<std::uint32_t[]>((sheet::kMaxRow + 1) * kWidth);
-  for (int r = 1; r <= sheet::kMaxRow; ++r) {
+  texts_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(last_row_ + 1) * kWidth);
+  for (int r = 1; r <= last_row_; ++r) {
     std::uint32_t in_row = 0;
-    for (int c = 1; c <= sheet::kMaxColumn; ++c) {
+    for (int c = 1; c <= last_column_; ++c) {
       in_row += at(r, c) == kText ? 1 : 0;
       texts_[static_cast<std::size_t>(r) * kWidth + static_cast<std::size_t>(c)] =
           texts_[static_cast<std::size_t>(r - 1) * kWidth + static_cast<std::size_t>(c)] + in_row;
@@ -685,11 +686,13 @@ bool SheetCells::any_text(int row1, int column1, int row2, int column2) const {
     }
     return false;
   }
+  const int r2 = std::min(b->r2, last_row_), c2 = std::min(b->c2, last_column_);
+  if (b->r1 > r2 || b->c1 > c2) return false;
   constexpr std::size_t kWidth = sheet::kMaxColumn + 1;
   const auto sum = [this](int r, int c) {
     return static_cast<long>(texts_[static_cast<std::size_t>(r) * kWidth + static_cast<std::size_t>(c)]);
   };
-  return sum(b->r2, b->c2) - sum(b->r1 - 1, b->c2) - sum(b->r2, b->c1 - 1) + sum(b->r1 - 1, b->c1 - 1) > 0;
+  return sum(r2, c2) - sum(b->r1 - 1, c2) - sum(r2, b->c1 - 1) + sum(b->r1 - 1, b->c1 - 1) > 0;
 }
 
 bool SheetCells::any_number(int row1, int column1, int row2, int column2) const {
