@@ -39,7 +39,11 @@ std::string convert_usage() {
          "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
          "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
          "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
-         "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n";
+         "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
+         "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
+         "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
+         "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
+         "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n";
 }
 
 namespace {
@@ -118,12 +122,27 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
       options.force = true;
     } else if (a == "--dos") {
       dos = true;
+    } else if (a == "--bom" || a == "--separator" || a == "--decimal") {  // the dialect of delimited text
+      const bool separator = a == "--separator";
+      std::optional<std::string> v = a == "--bom" ? std::optional<std::string>("") : value(a);
+      if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
+      if (*v == "tab") *v = "\t";
+      const std::string_view allowed = separator ? ",;\t|" : ".,";
+      if (a == "--bom") {
+        options.convert.bom = true;
+      } else if (v->size() != 1 || allowed.find((*v)[0]) == std::string_view::npos) {
+        return usage_error(err, std::string(a) + (separator ? " precisa de , ; tab ou |" : " precisa de . ou ,"));
+      } else {
+        (separator ? options.convert.separator : options.convert.decimal) = (*v)[0];
+      }
     } else if (a == "-o" || a == "--output" || a == "--from" || a == "--to" || a == "-j" || a == "--jobs" ||
-               a == "--encoding") {
+               a == "--encoding" || a == "--sheet") {
       const std::optional<std::string> v = value(a);
       if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
       if (a == "-o" || a == "--output") {
         folder = *v;
+      } else if (a == "--sheet") {
+        options.convert.sheet = *v;
       } else if (a == "--from" || a == "--to") {
         const std::optional<Format> f = conversions::format_named(*v);
         if (!f) return usage_error(err, "formato desconhecido: " + *v);
@@ -145,6 +164,12 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   }
   if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
   if (dos) options.convert.text = charset::TextEncoding::kDos;
+  if (options.convert.separator != 0 && options.convert.separator == options.convert.decimal) {
+    return usage_error(err, "--separator e --decimal n\xC3\xA3o podem ser o mesmo caractere");
+  }
+  if (options.convert.bom && options.convert.text != charset::TextEncoding::kUtf8) {
+    return usage_error(err, "--bom s\xC3\xB3 vale para texto em utf-8");
+  }
   if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");
   if (folder && *folder == batch::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
 

@@ -203,7 +203,7 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     if (error.fault == sheet::Fault::kWriteFailed || error.fault == sheet::Fault::kLibraryMissing) {
       return ended(Outcome::kFailed, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
     }
-    return ended(Outcome::kRefused, problem_of(*stage, error));
+    return ended(Outcome::kRefused, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
   }
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
@@ -235,6 +235,15 @@ std::string losses(const ConvertCounts& n) {
     add(counted(n.formulas_as_values, "f\xC3\xB3rmula sem tradu\xC3\xA7\xC3\xA3o fiel mantida como valor, com coment\xC3\xA1rio",
                 "f\xC3\xB3rmulas sem tradu\xC3\xA7\xC3\xA3o fiel mantidas como valor, com coment\xC3\xA1rio"));
   }
+  if (n.formulas_cached > 0) {
+    add(counted(n.formulas_cached, "f\xC3\xB3rmula sem forma nativa fiel mantida como valor",
+                "f\xC3\xB3rmulas sem forma nativa fiel mantidas como valor"));
+  }
+  if (n.formulas_unvalued > 0) {
+    add(counted(n.formulas_unvalued, "f\xC3\xB3rmula sem valor calculado escrita como erro",
+                "f\xC3\xB3rmulas sem valor calculado escritas como erro"));
+  }
+  if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
   return s;
 }
@@ -320,6 +329,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       const JobResult& r = results[printed];
       const std::string& name = jobs[printed].source;
       if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
+      if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
       const std::string lost = losses(r.counts);
       if (!lost.empty()) lines += name + ": " + lost + "\n";
     }

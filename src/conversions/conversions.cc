@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "asv/asv_dialect.h"
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
 #include "console/texts.h"
@@ -15,6 +16,7 @@
 #include "oldsheet/oldsheet_import.h"
 #include "sheet/header.h"
 #include "xlsx/xlsx_export.h"
+#include "xlsx_import/xlsx_import.h"
 
 namespace conv::conversions {
 
@@ -44,8 +46,9 @@ bool looks_lotus(std::span<const std::uint8_t> head) {
 // A zip archive's first local header.
 bool looks_xlsx(std::span<const std::uint8_t> head) { return starts_with(head, "PK\x03\x04"); }
 
+// In the command line's order of formats.
 constexpr std::array<FormatInfo, 6> kFormats = {{
-    // format             name    extension                      refusal   probe  source target by_ext through
+    // format, name, extension, refusal, probe, source, target, by extension, through native, note
     {Format::kNative, "slv", ".SLV", console::text::kNotNative, looks_native, true, true, true, false, ""},
     {Format::kOldNative, "slv1", ".SLV", " N\x84o e' um arquivo Solvaro(KOR/M)", nullptr, true, false, false, false,
      "(edi\xC3\xA7\xC3\xA3o anterior)"},
@@ -54,10 +57,11 @@ constexpr std::array<FormatInfo, 6> kFormats = {{
     // The menu blanks what is left of the row.
     {Format::kLotus, "wks", ".WKS", " N\x84o e' arquivo Lotus                      ", looks_lotus, true, false, true,
      false, ""},
-    {Format::kXlsx, "xlsx", ".XLSX", "", looks_xlsx, false, true, true, true, ""},
+    {Format::kXlsx, "xlsx", ".XLSX", " N\x84o e' um arquivo XLSX", looks_xlsx, true, true, true, true, ""},
 }};
-
 static_assert(kFormats[4].not_this_format.size() == 21 + 22, "the Lotus refusal blanks 22 columns after its words");
+
+constexpr std::uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -70,7 +74,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // An import of text: the source read through the encoding unless it is the menu's.
 template <class Context, sheet::Error (*Run)(Context&)>
 ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
-                          ConvertCounts& counts) {
+                         ConvertCounts& counts) {
   std::optional<charset::DecodingSource> text;
   if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text);
   auto cx = std::make_unique<Context>(text ? *text : in, out);
@@ -85,18 +89,59 @@ ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Con
 // An export to text: the menu's bytes, or the sheet's own bytes written in the encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
 ConvertResult text_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
-                          ConvertCounts& counts) {
+                         ConvertCounts& counts) {
+  const auto dialect = [&](Context& cx) {
+    if constexpr (requires { cx.separator; }) {
+      if (options.separator != 0) cx.separator = static_cast<std::uint8_t>(options.separator);
+      if (options.decimal != 0) cx.decimal = static_cast<std::uint8_t>(options.decimal);
+      if (options.decimal == ',' && options.separator == 0) cx.separator = ';';  // never a comma beside it
+    }
+  };
   if (options.text == charset::TextEncoding::kDos) {
     auto cx = std::make_unique<Context>(in, out);
+    dialect(*cx);
     return Run(*cx);
   }
   charset::EncodingSink text(out, options.text);
   auto cx = std::make_unique<Context>(in, text);
+  dialect(*cx);
   cx->menu_bytes = false;
   const sheet::Error error = Run(*cx);
   text.flush();
   counts.replaced += text.replaced();
   return error;
+}
+
+// Delimited text in: with --dos as the menu reads it; otherwise in the dialect given or found in
+// its first bytes, and in UTF-8 whatever the encoding when it opens with a byte order mark.
+ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+  const asv::DialectGiven given{static_cast<std::uint8_t>(options.separator), static_cast<std::uint8_t>(options.decimal)};
+  if (options.text == charset::TextEncoding::kDos) {
+    auto cx = std::make_unique<asv::AsvImport>(in, out);
+    if (given.separator != 0) cx->dialect.separator = given.separator;
+    if (given.decimal != 0) cx->dialect.decimal = given.decimal;
+    const sheet::Error error = asv::asv_to_native(*cx);
+    counts.rows_cut += cx->rows_cut;
+    counts.cells_cut += cx->cells_cut;
+    return error;
+  }
+  asv::HeadSource whole(in);
+  const asv::FoundDialect found = asv::find_dialect(whole.head(), whole.whole(), given);
+  charset::DecodingSource text(whole, whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text);
+  auto cx = std::make_unique<asv::AsvImport>(text, out);
+  cx->dialect = found.dialect;
+  const sheet::Error error = asv::asv_to_native(*cx);
+  counts.replaced += text.replaced();
+  counts.rows_cut += cx->rows_cut;
+  counts.cells_cut += cx->cells_cut;
+  counts.dialect = asv::found_words(found);
+  return error;
+}
+
+// Delimited text out, with the separator and decimal mark given.
+ConvertResult asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+  if (options.bom && options.text == charset::TextEncoding::kUtf8) out.write(std::span<const std::uint8_t>(kUtf8Mark));
+  return text_export<asv::AsvExport, asv::native_to_asv>(in, out, options, counts);
 }
 
 // A conversion whose source holds no text to put in an encoding.
@@ -116,13 +161,25 @@ ConvertResult xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const Con
   return r;
 }
 
-constexpr std::array<Conversion, 7> kConversions = {{
-    {'1', Format::kNative, Format::kAsv, "1. SLV        -->   ASV", 46, text_export<asv::AsvExport, asv::native_to_asv>,
-     asv::QV2_ASV, true},
+// A worksheet of a workbook: the one asked for, and the refusal's reason for the words.
+ConvertResult xlsx_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
+                          ConvertCounts& counts) {
+  auto cx = std::make_unique<xlsx_import::XlsxImport>(in, out);
+  cx->sheet = options.sheet;
+  const sheet::Error error = xlsx_import::xlsx_to_native(*cx);
+  counts.replaced += cx->counts.replaced;
+  counts.cells_cut += cx->counts.cells_cut;
+  counts.formulas_cached += cx->counts.formulas_as_values;
+  counts.formulas_unvalued += cx->counts.formulas_without_value;
+  if (cx->sheets > 1) counts.sheet_taken = cx->sheet_taken;
+  return {error, error.ok() ? std::string() : cx->why};
+}
+
+constexpr std::array<Conversion, 8> kConversions = {{
+    {'1', Format::kNative, Format::kAsv, "1. SLV        -->   ASV", 46, asv_export, asv::QV2_ASV, true},
     {'2', Format::kNative, Format::kDif, "2. SLV        -->   DIF", 50, text_export<dif::DifExport, dif::native_to_dif>,
      dif::QV2_DIF, true},
-    {'3', Format::kAsv, Format::kNative, "3. ASV        -->   SLV", 50, text_import<asv::AsvImport, asv::asv_to_native>,
-     asv::ASV_QV2, false},
+    {'3', Format::kAsv, Format::kNative, "3. ASV        -->   SLV", 50, asv_import, asv::ASV_QV2, false},
     {'4', Format::kDif, Format::kNative, "4. DIF        -->   SLV", 44, text_import<dif::DifImport, dif::dif_to_native>,
      dif::DIF_QV2, false},
     {'5', Format::kLotus, Format::kNative, "5. LOTUS 1.0  -->   SLV", 54,
@@ -130,6 +187,7 @@ constexpr std::array<Conversion, 7> kConversions = {{
     {'6', Format::kOldNative, Format::kNative, "6. SLV(KOR/M) -->   SLV", 44,
      binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2, false},
     {0, Format::kNative, Format::kXlsx, "", 0, xlsx_export, nullptr, true},
+    {0, Format::kXlsx, Format::kNative, "", 0, xlsx_import, nullptr, false},
 }};
 
 }  // namespace

@@ -63,6 +63,11 @@ std::optional<Format> format_of_path(std::string_view path);
 // How a conversion of the command line differs from the menu's.
 struct ConvertOptions {
   charset::TextEncoding text = charset::TextEncoding::kDos;  // of the delimited text or DIF side
+  // Delimited text: separator and decimal mark, 0 where the import is to find them and the
+  // export takes a comma and a point; `bom`: a UTF-8 export opens with a byte order mark.
+  char separator = 0, decimal = 0;
+  bool bom = false;
+  std::string sheet;  // of a workbook source: the worksheet's name or number; empty: the first
 };
 
 // What a conversion could not carry over, for the summary.
@@ -72,12 +77,18 @@ struct ConvertCounts {
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
+  std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
+  std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
+  std::string sheet_taken;     // of a workbook of several worksheets, the one converted
+  std::string dialect;         // the dialect a delimited-text import found, in words; empty when given
   ConvertCounts& operator+=(const ConvertCounts& o) {
     replaced += o.replaced;
     rows_cut += o.rows_cut;
     cells_cut += o.cells_cut;
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
+    formulas_cached += o.formulas_cached;
+    formulas_unvalued += o.formulas_unvalued;
     return *this;
   }
 };

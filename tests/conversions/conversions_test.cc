@@ -11,14 +11,14 @@ namespace conv::conversions {
 namespace {
 
 // Today's ways: every row on its own, and into a workbook through a native sheet in memory
-// from each import; nothing else.
+// from each import (a workbook's own included); nothing else.
 TEST(Plan, DirectRowsAndTheWaysThroughANativeSheet) {
   for (const Conversion& c : conversions()) {
     const Route r = plan(c.from, c.to);
     EXPECT_EQ(r.first, &c);
     EXPECT_EQ(r.then, nullptr);
   }
-  for (const Format from : {Format::kAsv, Format::kDif, Format::kLotus, Format::kOldNative}) {
+  for (const Format from : {Format::kAsv, Format::kDif, Format::kLotus, Format::kOldNative, Format::kXlsx}) {
     SCOPED_TRACE(format_info(from).name);
     const Route r = plan(from, Format::kXlsx);
     ASSERT_FALSE(r.empty());
@@ -28,7 +28,7 @@ TEST(Plan, DirectRowsAndTheWaysThroughANativeSheet) {
   }
   const std::pair<Format, Format> none[] = {
       {Format::kAsv, Format::kDif},    {Format::kDif, Format::kAsv},     {Format::kLotus, Format::kAsv},
-      {Format::kNative, Format::kLotus}, {Format::kNative, Format::kOldNative}, {Format::kXlsx, Format::kNative},
+      {Format::kNative, Format::kLotus}, {Format::kNative, Format::kOldNative}, {Format::kXlsx, Format::kAsv},
       {Format::kNative, Format::kNative}};
   for (const auto& [from, to] : none) {
     SCOPED_TRACE(std::string(format_info(from).name) + " -> " + std::string(format_info(to).name));
