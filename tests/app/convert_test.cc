@@ -430,7 +430,6 @@ TEST(Convert, UsageErrorsWriteNothing) {
       {"convert", "a.csv", "b.slv", "c.slv"},
       {"convert", "a.csv", "-o", "out", "--to", "xls"},
       {"convert", "a.txt", "b.slv"},
-      {"convert", "a.csv", "b.dif"},
       {"convert", "a.csv", "a.CSV", "-o", "out"},  // the same out/a.slv twice
       {"convert", "a.csv", "./a.slv", "--bogus"},
       {"convert", "a.csv", "-j", "0"},
@@ -862,7 +861,7 @@ TEST(Convert, HelpNamesTheCommand) {
   // The formats' lines, read from the table of conversions.
   EXPECT_THAT(text_of(help.out),
               HasSubstr("\nconvert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
-                        "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
+                        "(de .csv, .dif, .wks e .xlsx tamb\xC3\xA9m em .csv, .dif ou .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
   EXPECT_THAT(text_of(help.out),
               HasSubstr("\n  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
                         "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"));
