@@ -152,7 +152,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     sources = names;
   } else if (names.size() == 1) {
     sources = names;
-  } else if (names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1])) {
+  } else if (std::error_code ec; names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1], ec)) {
     sources = {names[0]};  // into an existing folder, as with -o
     folder = names[1];
   } else if (names.size() == 2) {
@@ -210,7 +210,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   if (folder) {
     std::error_code ec;
     fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder)) {
+    if (ec || !fs::is_directory(*folder, ec)) {
       const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
       const std::string line = *folder + ": Disco cheio (" + why + ")\n";
       std::fwrite(line.data(), 1, line.size(), err);

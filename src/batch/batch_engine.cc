@@ -112,6 +112,8 @@ std::string problem_of(const SortedSheet& s) {
   return {};
 }
 
+std::string name_taken() { return words("Arquivo destino ja' existe") + " (--force para substitu\xC3\xAD-lo)"; }
+
 JobResult ended(Outcome outcome, std::string problem) {
   JobResult r;
   r.outcome = outcome;
@@ -132,7 +134,8 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   const Conversion& c = *job.conversion;
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
-  Files files;
+  Files files(DestinationRules{.dangling_link_taken = true, .keep_name_taken_meanwhile = true,
+                               .replace_taken_meanwhile = options.force});
   std::vector<std::uint8_t> input;  // standard input, read whole: a pipe cannot be read twice
   std::optional<sheet::MemorySource> from_memory;
   if (from_input) {
@@ -148,9 +151,7 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
       return std::nullopt;
     }
     const FileStatus opened = files.open_destination(job.destination, [&] { return options.force; });
-    if (opened.fault == FileFault::kNotReplaced) {
-      return ended(Outcome::kRefused, words("Arquivo destino ja' existe") + " (--force para substitu\xC3\xAD-lo)");
-    }
+    if (opened.fault == FileFault::kNotReplaced) return ended(Outcome::kRefused, name_taken());
     if (!opened) return ended(Outcome::kFailed, with_reason(text::kDiskFull, opened.error));
     return std::nullopt;
   };
@@ -214,7 +215,9 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
     files.abandon();
     if (!written) return ended(Outcome::kFailed, with_reason(text::kDiskFull, errno));
-  } else if (const FileStatus placed = files.commit(); !placed) {
+  } else if (const FileStatus placed = files.commit(); placed.fault == FileFault::kNotReplaced) {
+    return ended(Outcome::kRefused, name_taken());  // by another program, while this one converted
+  } else if (!placed) {
     return ended(Outcome::kFailed, with_reason(text::kDiskFull, placed.error));
   }
   r.outcome = Outcome::kConverted;

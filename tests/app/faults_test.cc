@@ -1,0 +1,158 @@
+// slvconv convert, dump and --help under faults and hostile input: names that cannot be looked
+// at, signals, names taken while a conversion runs, full disks, closed streams. Each run is
+// the program itself, with real files, fifos, permissions and file systems.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using conv::test::Bytes;
+using conv::test::bytes_of;
+using conv::test::finish_program;
+using conv::test::names_in;
+using conv::test::Outcome;
+using conv::test::read_file;
+using conv::test::run_program;
+using conv::test::RunOptions;
+using conv::test::start_program;
+using conv::test::TempDir;
+using conv::test::write_file;
+using testing::HasSubstr;
+using testing::Not;
+
+const Bytes kCsv = bytes_of("1,2\r\n\"tres\",4\r\n");
+
+// A destination that cannot be looked at is one problem line and status 1, never a crash.
+TEST(CommandLineFaults, DestinationsThatCannotBeLookedAt) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), kCsv);
+  fs::create_symlink("loop", dir.file("loop"));
+  fs::create_directory(dir.file("fechada"));
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.file("fechada"), fs::perms::none);
+  fs::permissions(dir.file("a.csv"), fs::perms::all);
+  const std::string long_name = std::string(252, 'n') + ".slv";
+  struct Case {
+    std::vector<std::string> args;
+    bool unprivileged;
+  };
+  const Case cases[] = {
+      {{"convert", "a.csv", long_name}, false},
+      {{"convert", "a.csv", "loop/x.slv"}, false},
+      {{"convert", "a.csv", "loop"}, false},
+      {{"convert", "a.csv", "fechada/x.slv"}, true},
+      {{"convert", "a.csv", "-o", "fechada/sub"}, true},
+      {{"convert", "a.csv", "-o", "loop/sub"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOptions o;
+    o.unprivileged = c.unprivileged;
+    const Outcome r = run_program(dir, c.args, o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("terminate")));
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // the problem, the summary
+    EXPECT_THAT(r.err, Not(HasSubstr("convertido,")));
+  }
+  fs::permissions(dir.file("fechada"), fs::perms::owner_all);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.csv", "fechada", "loop"}));
+}
+
+// A name that something else takes while the conversion runs is kept, and the new file
+// dropped, unless --force; with files without a name and with named temporary files.
+TEST(CommandLineFaults, ANameTakenDuringTheConversionIsKept) {
+  for (const bool named : {false, true}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (force ? ", --force" : ""));
+      TempDir dir;
+      ASSERT_EQ(::mkfifo(dir.file("src.csv").c_str(), 0644), 0);
+      std::vector<std::string> args = {"convert", "--from", "csv", "src.csv", "toc.slv"};
+      if (force) args.push_back("--force");
+      RunOptions o;
+      o.named = named;
+      const pid_t pid = start_program(dir, args, o);
+      const int fd = ::open(dir.file("src.csv").c_str(), O_WRONLY);  // the program has it open
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, kCsv.data(), 4), 4);
+      write_file(dir.file("toc.slv"), bytes_of("outro programa"));
+      ASSERT_EQ(::write(fd, kCsv.data() + 4, kCsv.size() - 4), static_cast<ssize_t>(kCsv.size() - 4));
+      ::close(fd);
+      const Outcome r = finish_program(dir, pid);
+      if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
+      if (force) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(conv::test::text_of(read_file(dir.file("toc.slv"))), "outro programa");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("src.csv: Arquivo destino ja' existe"));
+        EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 1 recusado"));
+        EXPECT_EQ(conv::test::text_of(read_file(dir.file("toc.slv"))), "outro programa");
+      }
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"src.csv", "toc.slv"})) << "a temporary file was left";
+    }
+  }
+}
+
+// Many runs to one name, each held in the middle of its source (a fifo) until all have
+// started with the name free: one converts, the others find the name taken.
+TEST(CommandLineFaults, ParallelRunsToOneNameConvertOnce) {
+  TempDir dir;
+  constexpr int kRuns = 20;
+  std::vector<pid_t> pids;
+  std::vector<int> writers;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string source = "s" + std::to_string(i) + ".csv";
+    ASSERT_EQ(::mkfifo(dir.file(source).c_str(), 0644), 0);
+    pids.push_back(start_program(dir, {"convert", source, "um.slv"}));
+    writers.push_back(::open(dir.file(source).c_str(), O_WRONLY));
+    ASSERT_GE(writers.back(), 0);
+    ASSERT_EQ(::write(writers.back(), kCsv.data(), 4), 4);
+  }
+  for (const int fd : writers) {
+    ASSERT_EQ(::write(fd, kCsv.data() + 4, kCsv.size() - 4), static_cast<ssize_t>(kCsv.size() - 4));
+    ::close(fd);
+  }
+  int converted = 0;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    converted += WEXITSTATUS(status) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(converted, 1);
+}
+
+// A link that leads nowhere is a name taken: refused without --force, followed with it.
+TEST(CommandLineFaults, ADanglingLinkIsATakenName) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), kCsv);
+  fs::create_symlink("alvo.slv", dir.file("d.slv"));
+  Outcome r = run_program(dir, {"convert", "a.csv", "d.slv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("a.csv: Arquivo destino ja' existe"));
+  EXPECT_FALSE(fs::exists(dir.file("alvo.slv")));
+  r = run_program(dir, {"convert", "a.csv", "d.slv", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("d.slv")));
+  EXPECT_TRUE(fs::is_regular_file(dir.file("alvo.slv")));
+}
+
+}  // namespace
