@@ -106,7 +106,8 @@ int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) 
     return kExitOk;
   }
   if (command == "dump") return dump(args.subspan(1), out, err);
-  if (command == "convert") return convert(args.subspan(1), err);
+  if (command == "convert") return convert(args.subspan(1), out, err);
+  if (command == "--list-formats") return list_formats(out, err);
   if (!command.empty() && command[0] == '-') {
     return usage_error(err, "opção desconhecida: " + std::string(command));
   }

@@ -1,8 +1,10 @@
 #include "convert.h"
 
+#include <getopt.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +40,10 @@ const std::string_view kConvertUsage =
     "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
     "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
     "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
-    "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n";
+    "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
+    "  -q, --quiet       sem o resumo quando nada deu errado\n"
+    "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
+    "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
 
 namespace {
 
@@ -89,9 +94,48 @@ class Identities {
   std::map<std::string, std::string> folders_;
 };
 
+// Each format of the table with the targets it converts to, one line each in the table's
+// order: "csv .csv: slv xlsx". A workbook goes through a native sheet in memory from any
+// format that converts to one.
+std::string format_list() {
+  std::vector<Format> formats;
+  for (const conversions::Conversion& c : conversions::conversions()) {
+    for (const Format f : {c.from, c.to}) {
+      if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
+    }
+  }
+  const bool workbook = conversions::find_conversion(Format::kNative, Format::kXlsx) != nullptr;
+  std::string lines;
+  for (const Format f : formats) {
+    std::string targets;
+    bool to_native = false, to_xlsx = false;
+    for (const conversions::Conversion& c : conversions::conversions()) {
+      if (c.from != f) continue;
+      targets.append(" ").append(conversions::format_info(c.to).name);
+      to_native = to_native || c.to == Format::kNative;
+      to_xlsx = to_xlsx || c.to == Format::kXlsx;
+    }
+    if (to_native && !to_xlsx && workbook) targets += " xlsx";
+    const conversions::FormatInfo& info = conversions::format_info(f);
+    lines.append(info.name).append(" ").append(lower(info.extension)).append(":");
+    lines.append(targets.empty() ? std::string(" (s\xC3\xB3 destino)") : targets).append("\n");
+  }
+  return lines;
+}
+
 }  // namespace
 
-int convert(std::span<const std::string_view> args, std::FILE* err) {
+int list_formats(std::FILE* out, std::FILE* err) {
+  const std::string lines = format_list();
+  if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size() || std::fflush(out) != 0) {
+    const std::string line = std::string(kProgram) + ": erro de escrita na sa\xC3\xAD" "da\n";
+    std::fwrite(line.data(), 1, line.size(), err);
+    return 1;
+  }
+  return 0;
+}
+
+int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
   std::vector<std::string> names;
   std::optional<std::string> folder;
   std::optional<Format> from, to;
@@ -100,47 +144,77 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   bool encoding_given = false, dos = false;
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
 
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    const auto value = [&](std::string_view option) -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      (void)option;
-      return std::string(args[++i]);
-    };
-    if (options_done || a == "-" || a.empty() || a[0] != '-') {
-      names.emplace_back(a);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "-f" || a == "--force") {
-      options.force = true;
-    } else if (a == "--dos") {
-      dos = true;
-    } else if (a == "-o" || a == "--output" || a == "--from" || a == "--to" || a == "-j" || a == "--jobs" ||
-               a == "--encoding") {
-      const std::optional<std::string> v = value(a);
-      if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
-      if (a == "-o" || a == "--output") {
-        folder = *v;
-      } else if (a == "--from" || a == "--to") {
-        const std::optional<Format> f = conversions::format_named(*v);
-        if (!f) return usage_error(err, "formato desconhecido: " + *v);
-        (a == "--from" ? from : to) = *f;
-      } else if (a == "-j" || a == "--jobs") {
+  // getopt_long over a copy of the arguments, which it puts in order: the options, wherever
+  // they stood, then the names ("--" ends the options, "-" is a name).
+  std::vector<std::string> argument_texts = {"slvconv convert"};
+  for (const std::string_view a : args) argument_texts.emplace_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : argument_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats };
+  static const option kLong[] = {
+      {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
+      {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
+      {"from", required_argument, nullptr, kFrom}, {"to", required_argument, nullptr, kTo},
+      {"encoding", required_argument, nullptr, kEncoding}, {"dos", no_argument, nullptr, kDos},
+      {"strict", no_argument, nullptr, kStrict},   {"list-formats", no_argument, nullptr, kListFormats},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages are ours
+  optind = 0;  // from the start, whatever was parsed before
+  const int argc = static_cast<int>(argv.size() - 1);
+  for (int c; (c = ::getopt_long(argc, argv.data(), ":o:fj:q", kLong, nullptr)) != -1;) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'o':
+        if (folder) return usage_error(err, "-o aparece duas vezes: diga uma pasta s\xC3\xB3");
+        folder = value;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case kDos:
+        dos = true;
+        break;
+      case kStrict:
+        options.strict = true;
+        break;
+      case kListFormats:
+        return list_formats(out, err);
+      case kFrom:
+      case kTo: {
+        const std::optional<Format> f = conversions::format_named(value);
+        if (!f) return usage_error(err, "formato desconhecido: " + value);
+        (c == kFrom ? from : to) = *f;
+        break;
+      }
+      case 'j': {
         char* end = nullptr;
-        const long n = std::strtol(v->c_str(), &end, 10);
-        if (v->empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
         workers = static_cast<unsigned>(n);
-      } else {
-        const std::optional<charset::TextEncoding> e = charset::encoding_named(*v);
-        if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + *v + " (utf-8, cp860 ou latin1)");
+        break;
+      }
+      case kEncoding: {
+        const std::optional<charset::TextEncoding> e = charset::encoding_named(value);
+        if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + value + " (utf-8, cp860 ou latin1)");
         options.convert.text = *e;
         encoding_given = true;
+        break;
       }
-    } else {
-      return usage_error(err, "op\xC3\xA7\xC3\xA3o desconhecida: " + std::string(a));
+      case ':':
+        return usage_error(err, std::string(argv[optind - 1]) + " precisa de um valor");
+      default: {
+        // An unknown short option is told by its letter, a long one as it was written.
+        const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+        return usage_error(err, "op\xC3\xA7\xC3\xA3o desconhecida: " + given);
+      }
     }
   }
+  for (int i = optind; i < argc; ++i) names.emplace_back(argv[static_cast<std::size_t>(i)]);
   if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
   if (dos) options.convert.text = charset::TextEncoding::kDos;
   if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");

@@ -393,7 +393,10 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   if (report.signal != 0) summary += ", " + counted(report.not_done, "interrompido", "interrompidos");
   const std::string lost = losses(report.counts);
   if (!lost.empty()) summary += "; " + lost;
-  put(err, lines + summary + "\n");
+  report.lossy = !lost.empty();
+  report.strict = options.strict;
+  const bool clean = report.refused + report.failed + report.not_done == 0 && !report.lossy;
+  if (!(options.quiet && clean)) put(err, lines + summary + "\n");
   return report;
 }
 

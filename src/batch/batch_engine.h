@@ -32,6 +32,8 @@ struct BatchOptions {
   bool force = false;     // an existing destination is replaced
   unsigned workers = 1;   // threads; never more than the jobs
   bool progress = false;  // a progress line on the error stream, redrawn in place
+  bool quiet = false;     // no summary when every source was converted whole
+  bool strict = false;    // anything cut, replaced or dropped makes the exit status 1
 };
 
 enum class Outcome : std::uint8_t {
@@ -51,8 +53,10 @@ struct BatchReport {
   std::size_t converted = 0, refused = 0, failed = 0, not_done = 0;
   conversions::ConvertCounts counts;
   int signal = 0;  // the signal that interrupted the run, or 0
-  // 0 when every source was converted, 1 otherwise.
-  int exit_status() const { return refused + failed + not_done == 0 ? 0 : 1; }
+  bool lossy = false;   // something was cut, replaced or dropped (counts)
+  bool strict = false;  // ... and that fails the run
+  // 0 when every source was converted (whole, when strict), 1 otherwise.
+  int exit_status() const { return refused + failed + not_done == 0 && !(strict && lossy) ? 0 : 1; }
 };
 
 // One job on the calling thread. An interrupted conversion is not possible here: the signals

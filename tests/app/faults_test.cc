@@ -118,7 +118,7 @@ TEST(CommandLineFaults, ParallelRunsToOneNameConvertOnce) {
   std::vector<pid_t> pids;
   std::vector<int> writers;
   for (int i = 0; i < kRuns; ++i) {
-    const std::string source = "s" + std::to_string(i) + ".csv";
+    const std::string source = "s" + std::to_string(100 + i).append(".csv");
     ASSERT_EQ(::mkfifo(dir.file(source).c_str(), 0644), 0);
     pids.push_back(start_program(dir, {"convert", source, "um.slv"}));
     writers.push_back(::open(dir.file(source).c_str(), O_WRONLY));
@@ -153,6 +153,42 @@ TEST(CommandLineFaults, ADanglingLinkIsATakenName) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(dir.file("d.slv")));
   EXPECT_TRUE(fs::is_regular_file(dir.file("alvo.slv")));
+}
+
+}  // namespace
+
+namespace {
+
+// Options as getopt_long takes them: joined values, clustered letters, "--" before names that
+// look like options; -o twice is a usage error, with nothing written.
+TEST(CommandLineOptions, ParsedAsUsersTypeThem) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), kCsv);
+  write_file(dir.file("-b.csv"), kCsv);
+  Outcome r = run_program(dir, {"convert", "--to=slv", "-fj2", "a.csv", "--output=um"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("um/a.slv")));
+  r = run_program(dir, {"convert", "-q", "--", "-b.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "--quiet: no summary when nothing went wrong";
+  EXPECT_TRUE(fs::exists(dir.file("-b.slv")));
+  r = run_program(dir, {"convert", "--quiet", "-b.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "slvconv: op\xC3\xA7\xC3\xA3o desconhecida: -b (veja slvconv --help)\n");
+  r = run_program(dir, {"convert", "-q", "a.csv", "nada.csv", "-o", "dois"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("slvconv: 1 convertido, 0 recusados, 1 com falha")) << "--quiet keeps a summary with a problem";
+  r = run_program(dir, {"convert", "a.csv", "-o", "tres", "-o", "quatro"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("-o aparece duas vezes"));
+  EXPECT_FALSE(fs::exists(dir.file("tres")) || fs::exists(dir.file("quatro")));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--list-formats"},
+                                               std::vector<std::string>{"convert", "--list-formats"}}) {
+    r = run_program(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("csv .csv: slv xlsx\n"));
+    EXPECT_THAT(r.out, HasSubstr("slv .slv: csv dif xlsx\n"));
+  }
 }
 
 }  // namespace
