@@ -203,6 +203,10 @@ int skip_to_line_end(AsvImport& cx) {
   for (;;) {
     c = next(cx);
     if (c < 0 || c == kReturn || c == kLineFeed) break;
+    if (cx.bounded && cx.in.offset() - cx.line_start > sheet::kMaxTextLine) {
+      cx.line_too_long = true;
+      return -1;
+    }
     if (c == kQuote) quoted = !quoted;
     if (c == kComma && !quoted) {
       cx.cells_cut += value ? 1 : 0;
@@ -220,6 +224,10 @@ int skip_to_line_end(AsvImport& cx) {
 void skip_past_last_row(AsvImport& cx, int c) {
   bool held = false;
   for (; c >= 0 && c != kEndOfText; c = next(cx)) {
+    if (cx.bounded && cx.in.offset() > sheet::kMaxTextSource) {
+      cx.count_stopped = true;
+      break;
+    }
     if (c == kReturn || c == kLineFeed) {
       cx.rows_cut += held ? 1 : 0;
       held = false;
@@ -261,6 +269,7 @@ bool quote_closes(AsvImport& cx, int c) {
 // source is skipped.
 bool end_line(AsvImport& cx, int& c) {
   write_field(cx);
+  cx.line_start = cx.in.offset() - cx.ahead_count;
   ++cx.row;
   cx.column = 1;
   cx.quoted = false;
@@ -292,6 +301,10 @@ int first_byte(AsvImport& cx) {
 void TASV_QV2(AsvImport& cx) {
   int c = first_byte(cx);
   for (;;) {
+    if (cx.bounded && cx.in.offset() - cx.line_start > sheet::kMaxTextLine) {
+      cx.line_too_long = true;
+      break;
+    }
     const std::uint8_t kind = kKinds[static_cast<std::size_t>(c + 1)];
     if (kind == kStored) {
       store(cx, c);
@@ -359,6 +372,7 @@ sheet::Error asv_to_native(AsvImport& cx) {
   sheet::INICIALI(cx.settings);
   cx.header.GRV_HEAD(cx.out);
   TASV_QV2(cx);
+  if (cx.line_too_long) return {sheet::Fault::kLineTooLong, cx.line_start};
   sheet::GRV_GRAF(cx.out, cx.settings);
   sheet::GRV_VAR(cx.out, cx.settings);
   return {};

@@ -32,6 +32,9 @@ namespace text = console::text;
 namespace {
 
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Sent to the workers to end a system call that waits (a fifo's open, a read of a pipe): its
+// default action is to be ignored, so one that comes late is harmless.
+constexpr int kWakeSignal = SIGURG;
 
 // The menu's texts are code page 860; the command line speaks UTF-8. A text that follows the
 // source name on the screen loses its blank here, where the name ends in a colon.
@@ -89,6 +92,9 @@ std::string problem_of(const Conversion& c, const sheet::Error& e) {
       return words(text::kDiskFull);  // with the core's own words, where it has some
     case sheet::Fault::kLibraryMissing:
       return "Biblioteca de XLSX indispon\xC3\xADvel";  // with the loader's words
+    case sheet::Fault::kLineTooLong:
+      return "Arquivo origem n\xC3\xA3o cabe numa planilha (uma linha de mais de " + std::to_string(sheet::kMaxTextLine >> 20) +
+             " MB" + at_byte(e.offset).replace(0, 2, ", ");
     case sheet::Fault::kNone:
       break;
   }
@@ -121,25 +127,37 @@ JobResult ended(Outcome outcome, std::string problem) {
   return r;
 }
 
-bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes) {
+bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// false on a read error, or when `stop` is set. Standard input is held in memory: past
+// kMaxTextSource, more than any source that a sheet can come from, it is not read further.
+bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, bool& too_large) {
   std::uint8_t block[65536];
   std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-  return !std::ferror(f);
+  while (!stopped(stop) && (n = std::fread(block, 1, sizeof block, f)) > 0) {
+    bytes.insert(bytes.end(), block, block + n);
+    if (bytes.size() > sheet::kMaxTextSource) {
+      too_large = true;
+      return false;
+    }
+  }
+  return !std::ferror(f) && !stopped(stop);
 }
 
-}  // namespace
-
-JobResult run_job(const Job& job, const BatchOptions& options) {
+JobResult convert_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
   const Conversion& c = *job.conversion;
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
   Files files(DestinationRules{.dangling_link_taken = true, .keep_name_taken_meanwhile = true,
-                               .replace_taken_meanwhile = options.force});
+                               .replace_taken_meanwhile = options.force, .stop = stop});
   std::vector<std::uint8_t> input;  // standard input, read whole: a pipe cannot be read twice
   std::optional<sheet::MemorySource> from_memory;
   if (from_input) {
-    if (!read_all(stdin, input)) return ended(Outcome::kFailed, with_reason(text::kSourceUnreadable, errno));
+    bool too_large = false;
+    if (!read_all(stdin, input, stop, too_large)) {
+      if (too_large) return ended(Outcome::kRefused, "Entrada padr\xC3\xA3o de mais de 1 GB: d\xC3\xAA o nome de um arquivo");
+      return ended(Outcome::kFailed, with_reason(text::kSourceUnreadable, errno));
+    }
     from_memory.emplace(input);
   } else if (const FileStatus opened = files.open_source(job.source); !opened) {
     return ended(Outcome::kFailed, with_reason(text::kSourceMissing, opened.error == ENOENT ? 0 : opened.error));
@@ -210,6 +228,10 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     }
     return ended(Outcome::kRefused, problem_of(*stage, error));
   }
+  if (stopped(stop)) {  // the destination stays as it was
+    files.abandon();
+    return {};
+  }
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
@@ -224,8 +246,6 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   return r;
 }
 
-namespace {
-
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -236,7 +256,10 @@ std::string losses(const ConvertCounts& n) {
   std::string s;
   const auto add = [&s](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (n.replaced > 0) add(counted(n.replaced, "caractere sem lugar trocado por ?", "caracteres sem lugar trocados por ?"));
-  if (n.rows_cut > 0) add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora"));
+  if (n.rows_cut > 0) {
+    add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora") +
+        (n.counts_stopped > 0 ? " (contadas no primeiro GB da origem, que n\xC3\xA3o foi lida al\xC3\xA9m dele)" : ""));
+  }
   if (n.cells_cut > 0) add(counted(n.cells_cut, "valor al\xC3\xA9m da coluna 256 deixado de fora", "valores al\xC3\xA9m da coluna 256 deixados de fora"));
   if (n.formulas_as_values > 0) {
     add(counted(n.formulas_as_values, "f\xC3\xB3rmula sem tradu\xC3\xA7\xC3\xA3o fiel mantida como valor, com coment\xC3\xA1rio",
@@ -266,6 +289,13 @@ sigset_t held_set() {
 
 }  // namespace
 
+JobResult run_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
+  JobResult r = convert_job(job, options, stop);
+  // Whatever a conversion that was stopped says of itself, it was not done.
+  if (r.outcome != Outcome::kConverted && stopped(stop)) r = JobResult{};
+  return r;
+}
+
 BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, std::FILE* err) {
   using Clock = std::chrono::steady_clock;
   const std::size_t n = jobs.size();
@@ -290,17 +320,28 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &held, &before);
 
+  // The wake-up of a worker waiting in a system call: a handler that does nothing, put in
+  // without SA_RESTART, so that the call ends with EINTR.
+  struct sigaction wake {}, wake_before {};
+  wake.sa_handler = [](int) {};
+  sigemptyset(&wake.sa_mask);
+  sigaction(kWakeSignal, &wake, &wake_before);
+
   const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(options.workers, n)));
   std::vector<std::thread> threads;
   running = workers;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
+      sigset_t woken;
+      sigemptyset(&woken);
+      sigaddset(&woken, kWakeSignal);
+      pthread_sigmask(SIG_UNBLOCK, &woken, nullptr);
       for (;;) {
         if (stop.load()) break;
         const std::size_t i = next.fetch_add(1);
         if (i >= n) break;
         try {
-          results[i] = run_job(jobs[i], options);
+          results[i] = run_job(jobs[i], options, &stop);
         } catch (const std::bad_alloc&) {  // a sheet put in order in memory, on a machine without it
           results[i] = ended(Outcome::kFailed, words("Mem\xA2ria insuficiente"));
         }
@@ -350,6 +391,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     line_shown = true;
   };
 
+  Clock::time_point stopped_at{}, woken_at{};
+  bool waited_out = false;  // a conversion did not let go in time
   while (running.load() > 0) {
     // A short tick: the end of the last conversion is seen within a millisecond.
     const timespec tick{0, 1'000'000};
@@ -361,6 +404,19 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       }
       report.signal = sig;
       stop = true;
+      stopped_at = Clock::now();
+    }
+    if (report.signal != 0) {
+      const Clock::time_point now = Clock::now();
+      if (now - stopped_at >= std::chrono::milliseconds(kStopWaitMs)) {
+        waited_out = true;
+        break;
+      }
+      // Again and again: a worker may have been about to enter its wait when woken before.
+      if (now - woken_at >= std::chrono::milliseconds(10)) {
+        for (std::thread& t : threads) pthread_kill(t.native_handle(), kWakeSignal);
+        woken_at = now;
+      }
     }
     print_finished();
     if (options.progress && Clock::now() - drawn >= std::chrono::milliseconds(200)) {
@@ -368,14 +424,17 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       drawn = Clock::now();
     }
   }
-  for (std::thread& t : threads) t.join();
+  if (!waited_out) {
+    for (std::thread& t : threads) t.join();
+    sigaction(kWakeSignal, &wake_before, nullptr);
+  }
   print_finished();
   clear_line();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
   std::string lines;
   for (std::size_t i = 0; i < n; ++i) {
-    const JobResult& r = results[i];
+    static const JobResult kNotStarted;
+    const JobResult& r = done[i].load() ? results[i] : kNotStarted;
     report.counts += r.counts;
     switch (r.outcome) {
       case Outcome::kConverted: ++report.converted; break;
@@ -397,6 +456,12 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   report.strict = options.strict;
   const bool clean = report.refused + report.failed + report.not_done == 0 && !report.lossy;
   if (!(options.quiet && clean)) put(err, lines + summary + "\n");
+  if (waited_out) {
+    // The workers still hold their streams and this frame: ended here, nothing flushed.
+    for (std::thread& t : threads) t.detach();
+    end_with_signal(report.signal);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return report;
 }
 

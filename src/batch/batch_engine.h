@@ -5,6 +5,7 @@
 // and a summary ends the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -14,6 +15,9 @@
 #include "conversions/conversions.h"
 
 namespace conv::batch {
+
+// After the first signal, the longest wait for the conversions under way to let go.
+inline constexpr int kStopWaitMs = 900;
 
 // Names a job's source or destination by standard input or output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -59,15 +63,17 @@ struct BatchReport {
   int exit_status() const { return refused + failed + not_done == 0 && !(strict && lossy) ? 0 : 1; }
 };
 
-// One job on the calling thread. An interrupted conversion is not possible here: the signals
-// are the caller's business.
-JobResult run_job(const Job& job, const BatchOptions& options);
+// One job on the calling thread. Once `stop` is set, the conversion under way is abandoned at
+// its next block, its destination left as it was: kNotDone.
+JobResult run_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
 // Every job, then the summary. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the run: the
-// first one lets the conversions under way end (each destination is then complete or as it
-// was) and starts no other; the summary names the files that were not done, and report.signal
-// is set for the caller to end with it (end_with_signal). A second one ends the program at
-// once, its temporary files removed.
+// first one abandons the conversions under way (a worker waiting for a source or a destination
+// that does not come is woken) and starts no other; each destination stays as it was. The
+// summary names the files that were not done, and report.signal is set for the caller to end
+// with it (end_with_signal). A conversion that has not let go within kStopWaitMs of the signal
+// is not waited for: the summary is written and the program ends by the signal at once, as it
+// does at a second one; its temporary files are removed.
 BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, std::FILE* err);
 
 // Ends the program by `signal` with its default action, as if it had never been held.

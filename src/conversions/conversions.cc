@@ -42,10 +42,12 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text);
   auto cx = std::make_unique<Context>(text ? *text : in, out);
   if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
+  cx->bounded = true;
   const sheet::Error error = Run(*cx);
   if (text) counts.replaced += text->replaced();
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
+  counts.counts_stopped += cx->count_stopped ? 1 : 0;
   return error;
 }
 

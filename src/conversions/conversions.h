@@ -56,6 +56,7 @@ struct ConvertCounts {
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
+  std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
   std::string why;             // a core's own words for a fault of its own, where it has some
   ConvertCounts& operator+=(const ConvertCounts& o) {
     replaced += o.replaced;
@@ -63,6 +64,7 @@ struct ConvertCounts {
     cells_cut += o.cells_cut;
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
+    counts_stopped += o.counts_stopped;
     return *this;
   }
 };

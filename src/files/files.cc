@@ -143,7 +143,7 @@ FileStatus Files::open_source(const std::string& path) {
   if (is_directory(path)) return {FileFault::kSourceMissing, EISDIR};
   source_file_ = std::fopen(path.c_str(), "rb");
   if (source_file_ == nullptr) return {FileFault::kSourceMissing, errno};
-  source_.emplace(source_file_);
+  source_.emplace(source_file_, rules_.stop);
   return {};
 }
 
@@ -236,7 +236,7 @@ bool Files::take_destination(int fd) {
     errno = error;
     return false;
   }
-  sink_.emplace(temp_file_);
+  sink_.emplace(temp_file_, rules_.stop);
   return true;
 }
 
@@ -286,8 +286,8 @@ bool Files::close_destination() {
 
 FileStatus Files::commit() {
   bool ok = sink_->flush();
+  int error = ok ? 0 : sink_->error() != 0 ? sink_->error() : EIO;
   sink_.reset();
-  int error = ok ? 0 : EIO;
   const auto check = [&](bool done) {
     if (!done && ok) error = errno;
     ok = ok && done;

@@ -4,6 +4,7 @@
 // as its destination.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -66,6 +67,8 @@ struct DestinationRules {
   // `replace_taken_meanwhile`: commit gives kNotReplaced and drops the new file.
   bool keep_name_taken_meanwhile = false;
   bool replace_taken_meanwhile = false;
+  // Once set, the files' streams fail at their next block: the conversion is to be abandoned.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 class Files {

@@ -545,9 +545,9 @@ TEST(Convert, EveryRealFileAndBack) {
 }
 
 // Each of the two workers is held in the middle of its first source, a fifo, when the signal
-// comes; the sources are then written to the end. The two conversions under way finish whole,
-// the others are not started, and the summary says so, whatever the machine's speed.
-TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
+// comes. The two conversions under way are abandoned, the others are not started, and the
+// summary says so; no destination appears and no temporary file is left.
+TEST(Convert, InterruptedBatchLeavesEachDestinationAsItWas) {
   TempDir dir;
   std::string csv;
   for (int row = 1; row <= 200; ++row) {
@@ -559,9 +559,6 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
     sources.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
     if (i >= 2) write_file(dir.file(sources.back()), sheet);
   }
-  ASSERT_EQ(run(dir, {"convert", "f12.csv", "ref.slv"}).status, 0);
-  const Bytes whole = read_file(dir.file("ref.slv"));
-
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary files" : "files without a name");
     for (int i = 0; i < 2; ++i) {
@@ -573,31 +570,23 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
     args.insert(args.end(), sources.begin(), sources.end());
     const pid_t pid = start(dir, args, "/dev/null", named);
     const std::size_t half = sheet.size() / 2;
-    std::vector<std::thread> feeders;
+    std::vector<int> writers;
     for (int i = 0; i < 2; ++i) {
       const int fd = ::open(dir.file(sources[i]).c_str(), O_WRONLY);  // the worker has it open
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, sheet.data(), half), static_cast<ssize_t>(half));
-      feeders.emplace_back([fd, &sheet, half] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // after the signal
-        for (std::size_t at = half; at < sheet.size();) {
-          const ssize_t n = ::write(fd, sheet.data() + at, sheet.size() - at);
-          if (n <= 0) break;
-          at += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-      });
+      writers.push_back(fd);  // the rest never comes
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
-    for (std::thread& t : feeders) t.join();
     const Outcome r = finish(dir, pid);
+    for (const int fd : writers) ::close(fd);
     if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
     EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_THAT(r.err, HasSubstr("f10.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
     EXPECT_THAT(r.err, HasSubstr("f12.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
-    EXPECT_THAT(r.err, HasSubstr("slvconv: 2 convertidos, 0 recusados, 0 com falha, 18 interrompidos"));
-    EXPECT_EQ(listing(dir, out), (std::vector<std::string>{out + "/f10.slv", out + "/f11.slv"}));
-    for (const std::string& name : listing(dir, out)) EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 0 com falha, 20 interrompidos"));
+    EXPECT_EQ(listing(dir, out), std::vector<std::string>{});
   }
 }
 

@@ -192,3 +192,97 @@ TEST(CommandLineOptions, ParsedAsUsersTypeThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first SIGTERM ends a run whose conversion never ends of itself: a source fed without
+// end (a CSV of short lines, a DIF of tuples), a fifo or a pipe whose writer never writes, a
+// fifo destination that nothing reads. The conversion is abandoned, the destination stays as
+// it was, nothing is left beside it, the summary names it and the program ends by the signal.
+// (A run that did not end would be ended by its alarm, and give another status.)
+TEST(CommandLineSignals, TheFirstSignalEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string endless;  // written to the fifo over and over, after `head`
+    std::string head;
+    bool input_fifo = false;
+  };
+  const Case cases[] = {
+      {"a CSV fed without end", {"convert", "--force", "--from", "csv", "fonte", "z.slv"}, "1,2\r\n", ""},
+      {"a DIF fed without end", {"convert", "--force", "--from", "dif", "fonte", "z.slv"}, "-1,0\r\nBOT\r\n0,1\r\nV\r\n",
+       "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\nTUPLES\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"},
+      {"a fifo that never ends", {"convert", "--force", "--from", "csv", "fonte", "z.slv"}, "", ""},
+      {"a pipe on standard input", {"convert", "--force", "--from", "csv", "-", "z.slv"}, "", "", true},
+      {"a fifo destination without a reader", {"convert", "--force", "a.csv", "destino"}, "", ""},
+  };
+  ::signal(SIGPIPE, SIG_IGN);  // the feeder's writes fail once the program has gone
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("a.csv"), kCsv);
+    write_file(dir.file("z.slv"), bytes_of("antes"));
+    ASSERT_EQ(::mkfifo(dir.file("fonte").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file("destino").c_str(), 0644), 0);
+    // Held open for writing and never written, where nothing feeds it: opening it to read does
+    // not wait, reading does.
+    const int writer = c.endless.empty() ? ::open(dir.file("fonte").c_str(), O_RDWR) : -1;
+    RunOptions o;
+    if (c.input_fifo) o.input = dir.file("fonte");
+    const pid_t pid = start_program(dir, c.args, o);
+    std::thread feeder;
+    if (!c.endless.empty()) {
+      // Fed until the program has gone and the fifo has no reader.
+      feeder = std::thread([&] {
+        const int fd = ::open(dir.file("fonte").c_str(), O_WRONLY);
+        std::string block;
+        while (block.size() < 65536) block += c.endless;
+        if (fd >= 0 && ::write(fd, c.head.data(), c.head.size()) >= 0) {
+          while (::write(fd, block.data(), block.size()) > 0) {
+          }
+        }
+        if (fd >= 0) ::close(fd);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGTERM);
+    const Outcome r = finish_program(dir, pid);
+    if (feeder.joinable()) feeder.join();
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(": Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 0 com falha, 1 interrompido\n"));
+    EXPECT_EQ(conv::test::text_of(read_file(dir.file("z.slv"))), "antes");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.csv", "destino", "fonte", "z.slv"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A delimited text or DIF source with a line longer than any row of a sheet ends with its own
+// message, nothing written, in a bounded time: no signal is needed.
+TEST(CommandLineBounds, ALineLongerThanAnyRowEndsTheImport) {
+  TempDir dir;
+  write_file(dir.file("z.slv"), bytes_of("antes"));
+  for (const char* format : {"csv", "dif"}) {
+    SCOPED_TRACE(format);
+    const Outcome r = run_program(dir, {"convert", "--force", "--from", format, "/dev/zero", "z.slv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(std::string(format) == "csv" ? "/dev/zero: Arquivo origem n\xC3\xA3o cabe numa planilha (uma linha de mais de 8 MB"
+                                                               : "/dev/zero: N\xC3\xA3o e' um arquivo DIF"));
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 1 recusado"));
+    EXPECT_EQ(conv::test::text_of(read_file(dir.file("z.slv"))), "antes");
+  }
+  // In the data of a DIF table, past its header.
+  Bytes dif = bytes_of("TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\nTUPLES\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n-1,0\r\nBOT\r\n0,");
+  dif.resize(dif.size() + (9u << 20), '1');
+  write_file(dir.file("longa.dif"), dif);
+  const Outcome r = run_program(dir, {"convert", "longa.dif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("longa.dif: Arquivo origem n\xC3\xA3o cabe numa planilha"));
+  EXPECT_FALSE(fs::exists(dir.file("longa.slv")));
+}
+
+}  // namespace
