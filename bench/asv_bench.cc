@@ -12,10 +12,12 @@
 namespace conv::bench {
 namespace {
 
-std::vector<std::uint8_t> exported_text(const std::vector<std::uint8_t>& native) {
+std::vector<std::uint8_t> exported_text(const std::vector<std::uint8_t>& native, const asv::AsvDialect& dialect = {}) {
   sheet::MemorySource in(native);
   sheet::MemorySink out;
   asv::AsvExport cx(in, out);
+  cx.separator = dialect.separator;
+  cx.decimal = dialect.decimal;
   if (!asv::native_to_asv(cx).ok()) std::abort();
   return out.bytes();
 }
@@ -35,13 +37,15 @@ void native_to_asv(benchmark::State& state, bool texts, bool direct = true) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * native.size()));
 }
 
-void asv_to_native(benchmark::State& state, bool texts) {
-  const auto text = exported_text(full_native_sheet(texts));
+// `dialect`: the text written and read in it (semicolons and decimal commas, say).
+void asv_to_native(benchmark::State& state, bool texts, asv::AsvDialect dialect = asv::kMenuDialect) {
+  const auto text = exported_text(full_native_sheet(texts), dialect);
   std::uint64_t written = 0;
   for (auto _ : state) {
     sheet::MemorySource in(text);
     sheet::DiscardSink out;
     asv::AsvImport cx(in, out);
+    cx.dialect = dialect;
     (void)asv::asv_to_native(cx);
     out.flush();
     written = out.offset();
@@ -95,6 +99,9 @@ BENCHMARK_CAPTURE(native_to_asv, numbers_long_way, false, false)->Unit(benchmark
 BENCHMARK_CAPTURE(native_to_asv, texts_long_way, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, texts, true)->Unit(benchmark::kMillisecond);
+constexpr asv::AsvDialect kPortuguese{.separator = ';', .decimal = ',', .thousands = true, .menu_quotes = false};
+BENCHMARK_CAPTURE(asv_to_native, numbers_semicolons_decimal_commas, false, kPortuguese)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(asv_to_native, texts_semicolons_decimal_commas, true, kPortuguese)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quoted_breaks_to_native, two_line_texts, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quoted_breaks_to_native, texts_of_breaks, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quoted_breaks_to_native, stray_quotes, 2)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Delimited text in: whatever it is given, the import writes a well-formed native sheet whose
-// cells stand in the sheet, each record within its limits, no text holding a CR.
+// Delimited text in: whatever it is given, in whatever dialect, the import writes a well-formed
+// native sheet whose cells stand in the sheet, each record within its limits, no text holding
+// a CR.
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sheet::MemorySource in({data, size});
   sheet::MemorySink out;
   asv::AsvImport cx(in, out);
+  // The first byte picks the dialect: the menu's, or the one found in the text as the command
+  // line finds it.
+  if (size > 0 && data[0] % 2 == 1) cx.dialect = asv::find_dialect({data, size}, true, {}).dialect;
   if (!asv::asv_to_native(cx).ok()) std::abort();
   const auto& native = out.bytes();
   sheet::MemorySource back(native);

@@ -41,6 +41,9 @@ const std::string_view kConvertUsage =
     "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
     "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
     "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
+    "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
+    "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
+    "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
     "  -q, --quiet       sem o resumo quando nada deu errado\n"
     "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
     "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
@@ -151,13 +154,15 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   std::vector<char*> argv;
   for (std::string& a : argument_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
-  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats };
+  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal };
   static const option kLong[] = {
       {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
       {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
       {"from", required_argument, nullptr, kFrom}, {"to", required_argument, nullptr, kTo},
       {"encoding", required_argument, nullptr, kEncoding}, {"dos", no_argument, nullptr, kDos},
       {"strict", no_argument, nullptr, kStrict},   {"list-formats", no_argument, nullptr, kListFormats},
+      {"bom", no_argument, nullptr, kBom},         {"separator", required_argument, nullptr, kSeparator},
+      {"decimal", required_argument, nullptr, kDecimal},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -184,6 +189,20 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
         break;
       case kListFormats:
         return list_formats(out, err);
+      case kBom:  // the dialect of delimited text
+        options.convert.bom = true;
+        break;
+      case kSeparator:
+      case kDecimal: {
+        const bool separator = c == kSeparator;
+        const std::string v = value == "tab" ? "\t" : value;
+        const std::string_view allowed = separator ? ",;\t|" : ".,";
+        if (v.size() != 1 || allowed.find(v[0]) == std::string_view::npos) {
+          return usage_error(err, std::string(separator ? "--separator precisa de , ; tab ou |" : "--decimal precisa de . ou ,"));
+        }
+        (separator ? options.convert.separator : options.convert.decimal) = v[0];
+        break;
+      }
       case kFrom:
       case kTo: {
         const std::optional<Format> f = conversions::format_named(value);
@@ -217,6 +236,12 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   for (int i = optind; i < argc; ++i) names.emplace_back(argv[static_cast<std::size_t>(i)]);
   if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
   if (dos) options.convert.text = charset::TextEncoding::kDos;
+  if (options.convert.separator != 0 && options.convert.separator == options.convert.decimal) {
+    return usage_error(err, "--separator e --decimal n\xC3\xA3o podem ser o mesmo caractere");
+  }
+  if (options.convert.bom && options.convert.text != charset::TextEncoding::kUtf8) {
+    return usage_error(err, "--bom s\xC3\xB3 vale para texto em utf-8");
+  }
   if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");
   if (folder && *folder == batch::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
 

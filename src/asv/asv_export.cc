@@ -1,5 +1,6 @@
 #include "asv/asv_export.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/texts.h"
@@ -21,8 +22,8 @@ void line_end(sheet::ByteSink& out) {
 // past their end.
 using Text = sheet::BlockOut<2 * sheet::kMaxRecord + sheet::kMaxColumn + 64>;
 
-// Ends lines up to `row` and puts the commas up to `column` before a cell's field.
-void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at) {
+// Ends lines up to `row` and puts the separators up to `column` before a cell's field.
+void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at, std::uint8_t separator) {
   for (; line < at.row; ++line) {
     std::uint8_t* o = text.at();
     o[0] = 13;
@@ -32,7 +33,7 @@ void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at) 
   }
   std::uint8_t* o = text.at();
   if (column < at.column) {
-    std::memset(o, ',', static_cast<std::size_t>(at.column - column));
+    std::memset(o, separator, static_cast<std::size_t>(at.column - column));
     o += at.column - column;
     column = at.column;
   }
@@ -53,6 +54,12 @@ std::uint8_t* put_dasv(std::uint8_t* o, const AsvExport& cx) {
   return o;
 }
 
+// A number's text with the decimal mark of the export.
+std::size_t with_decimal(std::uint8_t* text, std::size_t n, std::uint8_t decimal) {
+  if (decimal != '.') std::replace(text, text + n, std::uint8_t{'.'}, decimal);
+  return n;
+}
+
 // The field of a record that lies whole in the source's buffer, with 16 bytes at least and
 // NativeCells::kBufferedAfter bytes after it, as CEL2DASV and GRV_DASV give it from WORK.
 template <bool letters>
@@ -64,7 +71,7 @@ std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* reco
   }
   switch (kind & sheet::kKindMask) {
     case sheet::kNumber:  // writes kNumberTextSize bytes at most
-      return o + sheet::EXP_VAL(reinterpret_cast<char*>(o), record + sheet::kValueArea);
+      return o + with_decimal(o, sheet::EXP_VAL(reinterpret_cast<char*>(o), record + sheet::kValueArea), cx.decimal);
     case sheet::kText:
       *o++ = '"';
       o = sheet::put_text_record<letters, false>(o, record, length);
@@ -85,13 +92,13 @@ sheet::Error direct_export(AsvExport& cx) {
   sheet::Error error;
   Text text(cx.out);
   const auto field = [&](const sheet::CellPosition& place, const std::uint8_t* record, std::size_t length) {
-    move_to(text, line, column, place);
+    move_to(text, line, column, place, cx.separator);
     text.moved_to(put_field<letters>(text.at(), cx, record, length));
   };
   for (;;) {
     cells.take_buffered(field);
     if (!cells.next(cx.WORK, at, error)) break;
-    move_to(text, line, column, at);
+    move_to(text, line, column, at, cx.separator);
     CEL2DASV(cx);
     text.moved_to(put_dasv(text.at(), cx));
   }
@@ -119,7 +126,7 @@ sheet::Error TQV2_ASV(AsvExport& cx) {
       line_end(cx.out);
       column = 1;
     }
-    for (; column < at.column; ++column) cx.out.put(',');
+    for (; column < at.column; ++column) cx.out.put(cx.separator);
     CEL2DASV(cx);
     GRV_DASV(cx);
   }
@@ -144,7 +151,7 @@ void CEL2DASV(AsvExport& cx) {
   }
   switch (kind & sheet::kKindMask) {
     case sheet::kNumber:
-      cx.length = sheet::EXP_VAL(out, w.data() + sheet::kValueArea);
+      cx.length = with_decimal(reinterpret_cast<std::uint8_t*>(out), sheet::EXP_VAL(out, w.data() + sheet::kValueArea), cx.decimal);
       return;
     case sheet::kTextValue:  // its text holds no NUL
       cx.length = sheet::VTX_STR(out, w.data() + sheet::kValueArea);

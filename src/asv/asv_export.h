@@ -27,6 +27,8 @@ struct AsvExport {  // one export; nothing in it outlives the call
   // The menu's bytes: texts through its letter table into code page 860, and the byte 26 at
   // the end. Otherwise the sheet's own bytes, for a stream that puts them in an encoding.
   bool menu_bytes = true;
+  std::uint8_t separator = ',';  // between fields
+  std::uint8_t decimal = '.';    // the decimal mark of numbers
   // Records turned into text where they lie in the source's buffer, whenever they can be;
   // false: each one read into WORK first and turned into text from there, the long way, which
   // gives the same bytes.

@@ -14,32 +14,33 @@ namespace conv::asv {
 namespace {
 
 constexpr int kEndOfText = 26;
-constexpr int kComma = ',', kQuote = '"', kBlank = ' ', kReturn = 13, kLineFeed = 10;
+constexpr int kQuote = '"', kBlank = ' ', kReturn = 13, kLineFeed = 10;
 
-// What each byte is to the reading loop, indexed by the byte + 1 (0: the end of the stream).
-// Most bytes are simply stored, and the loop tells them from the rest with one look.
-enum ByteKind : std::uint8_t { kStored, kEnd, kBreak, kQuoteByte, kCommaByte, kBlankByte, kNul };
-constexpr std::array<std::uint8_t, 257> kKinds = [] {
+// What each byte is to the reading loop (AsvImport::kinds, indexed by the byte + 1, 0 for the
+// end of the stream). Most bytes are simply stored, and the loop tells them from the rest with
+// one look.
+enum ByteKind : std::uint8_t { kStored, kEnd, kBreak, kQuoteByte, kSeparatorByte, kBlankByte, kNul };
+std::array<std::uint8_t, 257> kinds_of(std::uint8_t separator) {
   std::array<std::uint8_t, 257> k{};
   k[0] = k[1 + kEndOfText] = kEnd;
   k[1 + kReturn] = k[1 + kLineFeed] = kBreak;
   k[1 + kQuote] = kQuoteByte;
-  k[1 + kComma] = kCommaByte;
   k[1 + kBlank] = kBlankByte;
   k[1 + 0] = kNul;
+  if (k[1 + separator] == kStored) k[1 + separator] = kSeparatorByte;
   return k;
-}();
+}
 
 // The length of the run of bytes from `p` (at most n) that the reading loop stores one by one,
 // up to the first that it handles otherwise: a quote, a line break, a NUL, the end-of-text
-// mark, and outside quotes a comma or a blank as well. Sixteen bytes are looked at at once.
+// mark, and outside quotes the separator or a blank as well. Sixteen bytes are looked at at once.
 template <bool kInQuotes>
-std::size_t stored_run(const std::uint8_t* p, std::size_t n) {
+std::size_t stored_run(const AsvImport& cx, const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8(kQuote), ret = _mm_set1_epi8(kReturn), feed = _mm_set1_epi8(kLineFeed);
   const __m128i nul = _mm_setzero_si128(), eot = _mm_set1_epi8(kEndOfText);
-  const __m128i comma = _mm_set1_epi8(kComma), blank = _mm_set1_epi8(kBlank);
+  const __m128i comma = _mm_set1_epi8(static_cast<char>(cx.dialect.separator)), blank = _mm_set1_epi8(kBlank);
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ret)),
@@ -52,8 +53,8 @@ std::size_t stored_run(const std::uint8_t* p, std::size_t n) {
   }
 #endif
   for (; i < n; ++i) {
-    const std::uint8_t kind = kKinds[p[i] + 1u];
-    if (kind != kStored && !(kInQuotes && (kind == kCommaByte || kind == kBlankByte))) break;
+    const std::uint8_t kind = cx.kinds[p[i] + 1u];
+    if (kind != kStored && !(kInQuotes && (kind == kSeparatorByte || kind == kBlankByte))) break;
   }
   return i;
 }
@@ -83,6 +84,26 @@ int peek(AsvImport& cx, std::size_t i) {
 // The cell in WORK, at the field's row and column.
 void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, cx.WORK); }
 
+// The number cell of a field that is a number in the dialect; false, with nothing built, for
+// any other field.
+[[gnu::noinline]] bool build_decimal_comma_number(AsvImport& cx, std::string_view field) {
+  std::array<char, kFieldLength> text;
+  const std::size_t n = field.size() <= kFieldLength ? number_text_of(cx.dialect, field, text.data()) : 0;
+  return n != 0 && sheet::build_number_cell_if_number(cx.WORK, std::string_view(text.data(), n));
+}
+
+[[gnu::always_inline]] inline bool build_number(AsvImport& cx, std::string_view field) {
+  if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field);
+  return build_decimal_comma_number(cx, field);
+}
+
+// With a decimal comma, a quoted field that is a number with that comma and nothing else (a
+// writer quotes it for its comma) is a number; every other quoted field is a text.
+void build_quoted(AsvImport& cx, std::string_view text, bool exact) {
+  if (exact && cx.dialect.decimal == ',' && text.find(',') != std::string_view::npos && build_number(cx, text)) return;
+  sheet::build_text_cell(cx.WORK, text);
+}
+
 void write_field(AsvImport& cx) {
   if (cx.nul_seen) {
     cx.length = cx.nul_length;
@@ -93,7 +114,7 @@ void write_field(AsvImport& cx) {
     DASVCEL2(cx);
     write_cell(cx);
   }
-  cx.length = cx.plain_length = cx.plain_kept = 0;
+  cx.length = cx.plain_length = cx.plain_kept = cx.closed_length = 0;
   cx.overflowed = cx.nul_seen = false;
 }
 
@@ -124,33 +145,33 @@ void store_bytes(AsvImport& cx, const std::uint8_t* p, std::size_t n) {
 void store_run(AsvImport& cx) {
   if (cx.ahead_count != 0) return;
   const std::span<const std::uint8_t> buffered = cx.in.buffered();
-  const std::size_t n = cx.quoted ? stored_run<true>(buffered.data(), buffered.size())
-                                  : stored_run<false>(buffered.data(), buffered.size());
+  const std::size_t n = cx.quoted ? stored_run<true>(cx, buffered.data(), buffered.size())
+                                  : stored_run<false>(cx, buffered.data(), buffered.size());
   if (n == 0) return;
   store_bytes(cx, buffered.data(), n);
   cx.in.skip(n);
 }
 
 // At the start of a field, with nothing read ahead: a field that lies whole in the source's
-// buffer up to the comma or line break that ends it, and is either bytes stored as they stand
+// buffer up to the separator or line break that ends it, and is either bytes stored as they stand
 // or a quoted text of such bytes (no doubled quote, no line break), is written from there at
-// once, as the loop would write it after storing its bytes one by one; then it and its comma
-// are passed over. true when the next field starts the same way; false when the loop is to go
-// on from the byte after what was passed over (a line break, the comma of column 256, or the
-// field itself when it is not of that kind).
+// once, as the loop would write it after storing its bytes one by one; then it and its
+// separator are passed over. true when the next field starts the same way; false when the loop
+// is to go on from the byte after what was passed over (a line break, the separator of column
+// 256, or the field itself when it is not of that kind).
 bool quick_field(AsvImport& cx) {
   if (cx.ahead_count != 0) return false;
   const std::span<const std::uint8_t> buffered = cx.in.buffered();
   const std::uint8_t* const p = buffered.data();
   // A field of the kind taken here ends within these bytes, its quotes and next byte included.
   const std::size_t size = std::min(buffered.size(), kFieldLength + 2);
-  const std::size_t n = stored_run<false>(p, size);
+  const std::size_t n = stored_run<false>(cx, p, size);
   if (n == size) return false;
   std::size_t end = n;  // where the byte after the field lies
   bool quoted = false;
   if (p[n] == kQuote) {
     if (n != 0) return false;
-    const std::size_t m = stored_run<true>(p + 1, size - 1);
+    const std::size_t m = stored_run<true>(cx, p + 1, size - 1);
     end = m + 2;
     if (end >= size || p[m + 1] != kQuote || m + 1 > kFieldLength) return false;
     quoted = true;
@@ -158,16 +179,17 @@ bool quick_field(AsvImport& cx) {
     return false;
   }
   const std::uint8_t after = p[end];
-  if (after != kComma && after != kReturn && after != kLineFeed) return false;
+  const std::uint8_t separator = cx.dialect.separator;
+  if (after != separator && after != kReturn && after != kLineFeed) return false;
   if (quoted) {
-    sheet::build_text_cell(cx.WORK, std::string_view(reinterpret_cast<const char*>(p + 1), end - 2));
+    build_quoted(cx, std::string_view(reinterpret_cast<const char*>(p + 1), end - 2), true);
     write_cell(cx);
   } else if (n > 0) {
     const std::string_view field(reinterpret_cast<const char*>(p), n);
-    if (!sheet::build_number_cell_if_number(cx.WORK, field)) sheet::build_text_cell(cx.WORK, field);
+    if (!build_number(cx, field)) sheet::build_text_cell(cx.WORK, field);
     write_cell(cx);
   }
-  if (after == kComma && cx.column < sheet::kMaxColumn) {
+  if (after == separator && cx.column < sheet::kMaxColumn) {
     cx.in.skip(end + 1);
     ++cx.column;
     return true;
@@ -208,7 +230,7 @@ int skip_to_line_end(AsvImport& cx) {
       return -1;
     }
     if (c == kQuote) quoted = !quoted;
-    if (c == kComma && !quoted) {
+    if (c == cx.dialect.separator && !quoted) {
       cx.cells_cut += value ? 1 : 0;
       value = false;
     } else if (c != kBlank) {
@@ -298,14 +320,22 @@ int first_byte(AsvImport& cx) {
   return c;
 }
 
+// Outside quotes, a quote opens them by the menu's rule anywhere; by the other where it begins
+// the field, or right after the quote that closed them (a doubled quote: one quote of the text).
+bool quote_opens(const AsvImport& cx) {
+  if (cx.dialect.menu_quotes || (cx.length == 0 && !cx.overflowed)) return true;
+  return cx.closed_length != 0 && cx.in.offset() - cx.ahead_count - 1 == cx.closed_at;
+}
+
 void TASV_QV2(AsvImport& cx) {
+  cx.kinds = kinds_of(cx.dialect.separator);
   int c = first_byte(cx);
   for (;;) {
     if (cx.bounded && cx.in.offset() - cx.line_start > sheet::kMaxTextLine) {
       cx.line_too_long = true;
       break;
     }
-    const std::uint8_t kind = kKinds[static_cast<std::size_t>(c + 1)];
+    const std::uint8_t kind = cx.kinds[static_cast<std::size_t>(c + 1)];
     if (kind == kStored) {
       store(cx, c);
       store_run(cx);
@@ -329,17 +359,19 @@ void TASV_QV2(AsvImport& cx) {
     if (kind == kQuoteByte) {
       if (cx.quoted) {
         cx.quoted = false;
+        cx.closed_length = cx.length;
+        cx.closed_at = cx.in.offset() - cx.ahead_count;
       } else {
-        cx.quoted = true;
+        cx.quoted = quote_opens(cx);
         store(cx, c);
         store_run(cx);
       }
     } else if (kind == kNul) {
       end_text_at_nul(cx);
     } else if (cx.quoted) {
-      store(cx, c);  // a comma or a blank inside quotes
+      store(cx, c);  // the separator or a blank inside quotes
       store_run(cx);
-    } else if (kind == kCommaByte) {
+    } else if (kind == kSeparatorByte) {
       write_field(cx);
       if (cx.column == sheet::kMaxColumn) {
         c = skip_to_line_end(cx);
@@ -362,8 +394,8 @@ void TASV_QV2(AsvImport& cx) {
 void DASVCEL2(AsvImport& cx) {
   const std::string_view field(cx.DASV.data(), cx.length);
   if (field.front() == kQuote) {
-    sheet::build_text_cell(cx.WORK, field.substr(1));
-  } else if (!sheet::build_number_cell_if_number(cx.WORK, field)) {
+    build_quoted(cx, field.substr(1), cx.closed_length == cx.length && !cx.overflowed);
+  } else if (!build_number(cx, field)) {
     sheet::build_text_cell(cx.WORK, std::string_view(cx.PLAIN.data(), cx.plain_kept));
   }
 }

@@ -1,5 +1,5 @@
 // Delimited text (one line per row, fields separated by commas, texts in double quotes) into a
-// new native sheet.
+// new native sheet; the command line reads other dialects too (asv/asv_dialect.h).
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "asv/asv_dialect.h"
 #include "console/console.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
@@ -27,6 +28,7 @@ struct AsvImport {  // one import; nothing in it outlives the call
   AsvImport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
   sheet::ByteSource& in;
   sheet::ByteSink& out;
+  AsvDialect dialect = kMenuDialect;  // set before the import starts
   sheet::Settings settings;  // INICIALI fills it
   sheet::NativeHeader header;
   sheet::Work WORK{};                          // the cell being built
@@ -40,6 +42,10 @@ struct AsvImport {  // one import; nothing in it outlives the call
   std::size_t nul_length = 0, nul_plain_length = 0;
   int row = 1, column = 1;
   bool quoted = false;
+  std::size_t closed_length = 0;  // DASV's length when its quote closed; 0: it did not
+  std::uint64_t closed_at = 0;    // source offset of the byte after that quote
+  // What each byte is to the reading loop in this dialect, by the byte + 1 (0: the end).
+  std::array<std::uint8_t, 257> kinds{};
   // Bytes read ahead of the one being handled, to be handled next (a ring).
   std::array<std::uint8_t, kLookahead> ahead{};
   std::size_t ahead_at = 0, ahead_count = 0;

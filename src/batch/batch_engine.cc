@@ -368,6 +368,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       const JobResult& r = results[printed];
       const std::string& name = jobs[printed].source;
       if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
+      if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
       const std::string lost = losses(r.counts);
       if (!lost.empty()) lines += name + ": " + lost + "\n";
     }

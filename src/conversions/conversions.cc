@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "asv/asv_dialect.h"
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
 #include "dif/dif_export.h"
@@ -25,6 +26,8 @@ constexpr std::array<FormatInfo, 6> kFormats = {{
     {Format::kLotus, "wks", ".WKS"},
     {Format::kXlsx, "xlsx", ".XLSX"},
 }};
+
+constexpr std::uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -55,17 +58,62 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 template <class Context, sheet::Error (*Run)(Context&)>
 sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
+  const auto dialect = [&](Context& cx) {
+    if constexpr (requires { cx.separator; }) {
+      if (options.separator != 0) cx.separator = static_cast<std::uint8_t>(options.separator);
+      if (options.decimal != 0) cx.decimal = static_cast<std::uint8_t>(options.decimal);
+      if (options.decimal == ',' && options.separator == 0) cx.separator = ';';  // never a comma beside it
+    }
+  };
   if (options.text == charset::TextEncoding::kDos) {
     auto cx = std::make_unique<Context>(in, out);
+    dialect(*cx);
     return Run(*cx);
   }
   charset::EncodingSink text(out, options.text);
   auto cx = std::make_unique<Context>(in, text);
+  dialect(*cx);
   cx->menu_bytes = false;
   const sheet::Error error = Run(*cx);
   text.flush();
   counts.replaced += text.replaced();
   return error;
+}
+
+// Delimited text in: with --dos as the menu reads it; otherwise in the dialect given or found in
+// its first bytes, and in UTF-8 whatever the encoding when it opens with a byte order mark.
+sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+  const asv::DialectGiven given{static_cast<std::uint8_t>(options.separator), static_cast<std::uint8_t>(options.decimal)};
+  if (options.text == charset::TextEncoding::kDos) {
+    auto cx = std::make_unique<asv::AsvImport>(in, out);
+    if (given.separator != 0) cx->dialect.separator = given.separator;
+    if (given.decimal != 0) cx->dialect.decimal = given.decimal;
+    cx->bounded = true;
+    const sheet::Error error = asv::asv_to_native(*cx);
+    counts.rows_cut += cx->rows_cut;
+    counts.cells_cut += cx->cells_cut;
+    counts.counts_stopped += cx->count_stopped ? 1 : 0;
+    return error;
+  }
+  asv::HeadSource whole(in);
+  const asv::FoundDialect found = asv::find_dialect(whole.head(), whole.whole(), given);
+  charset::DecodingSource text(whole, whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text);
+  auto cx = std::make_unique<asv::AsvImport>(text, out);
+  cx->dialect = found.dialect;
+  cx->bounded = true;
+  const sheet::Error error = asv::asv_to_native(*cx);
+  counts.replaced += text.replaced();
+  counts.rows_cut += cx->rows_cut;
+  counts.cells_cut += cx->cells_cut;
+  counts.counts_stopped += cx->count_stopped ? 1 : 0;
+  counts.dialect = asv::found_words(found);
+  return error;
+}
+
+// Delimited text out, with the separator and decimal mark given.
+sheet::Error asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+  if (options.bom && options.text == charset::TextEncoding::kUtf8) out.write(std::span<const std::uint8_t>(kUtf8Mark));
+  return text_export<asv::AsvExport, asv::native_to_asv>(in, out, options, counts);
 }
 
 // A conversion whose source holds no text to put in an encoding.
@@ -85,9 +133,9 @@ sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 }
 
 constexpr std::array<Conversion, 7> kConversions = {{
-    {'1', Format::kNative, Format::kAsv, text_export<asv::AsvExport, asv::native_to_asv>, asv::QV2_ASV},
+    {'1', Format::kNative, Format::kAsv, asv_export, asv::QV2_ASV},
     {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
-    {'3', Format::kAsv, Format::kNative, text_import<asv::AsvImport, asv::asv_to_native>, asv::ASV_QV2},
+    {'3', Format::kAsv, Format::kNative, asv_import, asv::ASV_QV2},
     {'4', Format::kDif, Format::kNative, text_import<dif::DifImport, dif::dif_to_native>, dif::DIF_QV2},
     {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
     {'6', Format::kOldNative, Format::kNative, binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2},

@@ -47,6 +47,10 @@ std::optional<Format> format_of_path(std::string_view path);
 // How a conversion of the command line differs from the menu's.
 struct ConvertOptions {
   charset::TextEncoding text = charset::TextEncoding::kDos;  // of the delimited text or DIF side
+  // Delimited text: separator and decimal mark, 0 where the import is to find them and the
+  // export takes a comma and a point; `bom`: a UTF-8 export opens with a byte order mark.
+  char separator = 0, decimal = 0;
+  bool bom = false;
 };
 
 // What a conversion could not carry over, for the summary.
@@ -58,6 +62,7 @@ struct ConvertCounts {
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
   std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
   std::string why;             // a core's own words for a fault of its own, where it has some
+  std::string dialect;         // the dialect a delimited-text import found, in words; empty when given
   ConvertCounts& operator+=(const ConvertCounts& o) {
     replaced += o.replaced;
     rows_cut += o.rows_cut;

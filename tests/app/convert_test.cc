@@ -292,6 +292,37 @@ TEST(Convert, AByteOrderMarkIsNoCharacterOfTheText) {
   EXPECT_EQ(text_of(Bytes(cells[0].record.begin() + 6, cells[0].record.begin() + 9)), std::string("p\xE9\0", 3));
 }
 
+// A text with semicolons and decimal commas, as a spreadsheet set to Portuguese saves it: read
+// in its dialect found or given (only the found one is told), and a sheet written in that
+// dialect with a byte order mark is read back whatever the encoding said.
+TEST(Convert, SemicolonsAndDecimalCommas) {
+  TempDir dir;
+  write_file(dir.file("vendas.csv"), load_fixture("asv/libreoffice_semicolon.csv"));
+  const Outcome found = run(dir, {"convert", "vendas.csv", "achado.slv"});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.err, "vendas.csv: separador \";\", decimal \",\" e ponto de milhar encontrados\n"
+                       "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+  const Outcome given = run(dir, {"convert", "--separator", ";", "--decimal", ",", "vendas.csv", "dado.slv"});
+  EXPECT_EQ(given.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+  EXPECT_TRUE(SameBytes(read_file(dir.file("achado.slv")), read_file(dir.file("dado.slv"))));
+  const auto cells = conv::test::entries_of(read_file(dir.file("dado.slv")));
+  ASSERT_EQ(cells.size(), 20u);
+  EXPECT_EQ(cells[9].record[0], 0);  // B3, 1.234,56: a number cell
+  EXPECT_EQ(text_of(Bytes(cells[9].record.begin() + 17, cells[9].record.begin() + 24)), "1234.56");
+
+  ASSERT_EQ(run(dir, {"convert", "dado.slv", "volta.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
+  const std::string back = text_of(read_file(dir.file("volta.csv")));
+  EXPECT_THAT(back, testing::StartsWith("\xEF\xBB\xBF\"Produto\";\"Pre\xC3\xA7o\";\"Qtd\";\"Total\"\r\n\"Caf\xC3\xA9\";12,5;3;37,5\r\n"));
+  EXPECT_EQ(run(dir, {"convert", "volta.csv", "--encoding", "latin1", "--separator", ";", "--decimal", ",", "lido.slv"}).status, 0);
+  EXPECT_TRUE(SameBytes(conv::test::trailer_of(read_file(dir.file("dado.slv"))), conv::test::trailer_of(read_file(dir.file("lido.slv")))));
+  const auto again = conv::test::entries_of(read_file(dir.file("lido.slv")));
+  ASSERT_EQ(again.size(), cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(again[i].record[6], cells[i].record[6]) << i;
+  // A decimal comma alone puts semicolons between the fields.
+  ASSERT_EQ(run(dir, {"convert", "dado.slv", "so_decimal.csv", "--decimal", ","}).status, 0);
+  EXPECT_THAT(text_of(read_file(dir.file("so_decimal.csv"))), HasSubstr("\"Caf\xC3\xA9\";12,5;3;37,5\r\n"));
+}
+
 TEST(Convert, ExistingDestinationNeedsForce) {
   TempDir dir;
   write_file(dir.file("a.slv"), example_sheet());
@@ -403,6 +434,13 @@ TEST(Convert, UsageErrorsWriteNothing) {
       {"convert", "a.csv", "-j", "0"},
       {"convert", "a.csv", "--encoding", "ebcdic"},
       {"convert", "a.csv", "--dos", "--encoding", "cp860"},
+      {"convert", "a.csv", "--separator", ":"},
+      {"convert", "a.csv", "--separator", ";;"},
+      {"convert", "a.csv", "--decimal", ";"},
+      {"convert", "a.csv", "--separator", ",", "--decimal", ","},
+      {"convert", "a.csv", "--separator", "tab", "--decimal"},
+      {"convert", "a.csv", "--bom", "--dos"},
+      {"convert", "a.csv", "--bom", "--encoding", "latin1"},
       {"convert", "-", "-", "-o", "out"},
       {"convert", "a.csv", "-o"},
       {"frobnicate"},
@@ -732,6 +770,28 @@ TEST(Convert, ReadByLibreOffice) {
   EXPECT_EQ(text_of(read_file(dir.file("out/dados.csv"))), "A\xC3\xA7\xC3\xA3o,S\xC3\xA3o Paulo,12.5\np\xC3\xA9,,\n");
 }
 
+// Told the dialect, LibreOffice reads every value of a sheet written with semicolons and decimal
+// commas.
+TEST(Convert, SemicolonsReadByLibreOffice) {
+  if (!installed("soffice")) GTEST_SKIP() << "soffice is not installed";
+  TempDir dir;
+  write_file(dir.file("vendas.csv"), load_fixture("asv/gnumeric_semicolon.csv"));
+  ASSERT_EQ(run(dir, {"convert", "vendas.csv"}).status, 0);
+  ASSERT_EQ(run(dir, {"convert", "vendas.slv", "pt.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
+  // 1046: numbers read as in Portuguese (Brazil); written back with commas and points, every
+  // line as wide as the widest (the source's last line has a field more).
+  const std::string command = "soffice -env:UserInstallation=file://" + dir.file("profile") +
+                              " --headless --infilter=CSV:59,34,76,1,,1046 --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
+                              " --outdir " + dir.file("out") + " " + dir.file("pt.csv") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(text_of(read_file(dir.file("out/pt.csv"))),
+            "Produto,Pre\xC3\xA7o,Qtd,Total,\n"
+            "Caf\xC3\xA9,12.5,3,37.5,\n"
+            "\"A\xC3\xA7\xC3\xBA" "car, refinado\",1234.56,-2,-2469.12,\n"
+            "\"P\xC3\xA3o \"\"franc\xC3\xAAs\"\"\",0.25,10,1000000,\n"
+            "Local,\"37\xC2\xB0" "36'37.8\"\"N 121\xC2\xB0" "2'17.9\"\"W\",-3.75,a,b|c\n");
+}
+
 // On a terminal, standard error carries a progress line redrawn in place and removed at the end.
 TEST(Convert, ProgressLineOnATerminal) {
   TempDir dir;
@@ -798,7 +858,8 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   EXPECT_EQ(text_of(read_file(dir.file("warnings"))), "");
   const std::string page = text_of(read_file(dir.file("page")));
   const Outcome help = run(dir, {"--help"});
-  for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "dump"}) {
+  for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "--separator",
+                             "--decimal", "--bom", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
     if (std::string_view(option) != "dump") {
       EXPECT_THAT(text_of(help.out), HasSubstr(option));

@@ -170,6 +170,78 @@ TEST(RoundTrip, PlainFieldsComeBack) {
   EXPECT_EQ(exported(import_text(test::bytes_of(text))), text);
 }
 
+// Fields between the separator chosen, numbers with the decimal mark chosen, texts quoted as
+// ever; the record read where it lies and the one read into WORK give the same bytes.
+TEST(QV2_ASV, SeparatorAndDecimalMark) {
+  const Bytes native = SheetBuilder()
+                           .text(1, 1, "Caf\xE9; \"x\"")
+                           .number(1, 2, "12.5")
+                           .number(1, 4, "-1234.56")
+                           .cell(1, 5, special(sheet::kDate, {'2', '5', '1', '2', '8', '9'}))
+                           .number(2, 2, "1E+20")
+                           .done();
+  const struct {
+    std::uint8_t separator, decimal;
+    std::string_view text;
+  } cases[] = {
+      {',', '.', "\"Caf\x82; \"\"x\"\"\",12.5,,-1234.56,\"12/25/89\"\r\n,0.1E+21\r\n\x1A"},
+      {';', ',', "\"Caf\x82; \"\"x\"\"\";12,5;;-1234,56;\"12/25/89\"\r\n;0,1E+21\r\n\x1A"},
+      {kTab, ',', "\"Caf\x82; \"\"x\"\"\"\t12,5\t\t-1234,56\t\"12/25/89\"\r\n\t0,1E+21\r\n\x1A"},
+      {'|', '.', "\"Caf\x82; \"\"x\"\"\"|12.5||-1234.56|\"12/25/89\"\r\n|0.1E+21\r\n\x1A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separator);
+    for (const bool direct : {true, false}) {
+      sheet::MemorySource in(native);
+      sheet::MemorySink out;
+      AsvExport cx(in, out);
+      cx.separator = c.separator;
+      cx.decimal = c.decimal;
+      cx.direct = direct;
+      ASSERT_TRUE(native_to_asv(cx).ok());
+      EXPECT_EQ(std::string(out.bytes().begin(), out.bytes().end()), c.text) << direct;
+    }
+  }
+}
+
+// Written with semicolons and decimal commas and read back in that dialect, every value is
+// the one written.
+TEST(RoundTrip, SemicolonsAndDecimalCommas) {
+  const Bytes native = SheetBuilder()
+                           .text(1, 1, "Pre\xE7o, R$")
+                           .number(1, 2, "12.5")
+                           .number(1, 3, "-0.25")
+                           .number(2, 1, "1234567.89")
+                           .text(2, 2, "37'37.8\"N 121'17.9\"W")
+                           .text(2, 3, "12,5")
+                           .done();
+  sheet::MemorySource in(native);
+  sheet::MemorySink out;
+  AsvExport ex(in, out);
+  ex.separator = ';';
+  ex.decimal = ',';
+  ex.menu_bytes = false;
+  ASSERT_TRUE(native_to_asv(ex).ok());
+  sheet::MemorySource text(out.bytes());
+  sheet::MemorySink back;
+  AsvImport im(text, back);
+  im.dialect = {.separator = ';', .decimal = ',', .thousands = true, .menu_quotes = false};
+  ASSERT_TRUE(asv_to_native(im).ok());
+  const auto a = test::entries_of(native), b = test::entries_of(back.bytes());
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].row, b[i].row);
+    EXPECT_EQ(a[i].column, b[i].column);
+    if (i == 5) {  // a text that reads as a number in this dialect comes back as that number
+      EXPECT_EQ(b[i].record[0], sheet::kNumber);
+      continue;
+    }
+    EXPECT_TRUE(test::SameBytes(Bytes(a[i].record.begin(), a[i].record.begin() + 16),
+                                Bytes(b[i].record.begin(), b[i].record.begin() + 16)));
+  }
+}
+
 // The export of a real file's import reads back into a sheet that exports the same text.
 TEST(RoundTrip, RealFilesAreStable) {
   for (const std::string& name : test::shared_files("csv")) {

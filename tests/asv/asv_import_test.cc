@@ -268,11 +268,12 @@ struct Imported {
   std::uint64_t read = 0, rows_cut = 0, cells_cut = 0;
 };
 
-Imported imported(sheet::ByteSource& in) {
+Imported imported(sheet::ByteSource& in, const AsvDialect& dialect) {
   sheet::MemorySink out;
   Imported r;
   {
     AsvImport cx(in, out);
+    cx.dialect = dialect;
     EXPECT_TRUE(asv_to_native(cx).ok());
     r.rows_cut = cx.rows_cut;
     r.cells_cut = cx.cells_cut;
@@ -282,10 +283,10 @@ Imported imported(sheet::ByteSource& in) {
   return r;
 }
 
-void expect_same_both_ways(const Bytes& csv) {
+void expect_same_both_ways(const Bytes& csv, const AsvDialect& dialect = kMenuDialect) {
   sheet::MemorySource memory(csv);
   test::ByteAtATime slow(csv);
-  const Imported a = imported(memory), b = imported(slow);
+  const Imported a = imported(memory, dialect), b = imported(slow, dialect);
   EXPECT_EQ(a.read, b.read);
   EXPECT_EQ(a.rows_cut, b.rows_cut);
   EXPECT_EQ(a.cells_cut, b.cells_cut);
@@ -298,7 +299,24 @@ TEST(AsvImportPaths, RealFilesAndFixtures) {
   for (const char* fixture : {"asv/nul_field.csv", "asv/quoted_breaks.csv"}) files.push_back(test::load_fixture(fixture));
   ASSERT_GE(files.size(), 5u);
   for (const Bytes& f : files) expect_same_both_ways(f);
+  for (const char* name : {"libreoffice_semicolon.csv", "libreoffice_comma.csv", "libreoffice_tab.csv",
+                           "gnumeric_semicolon.csv", "gnumeric_comma.csv", "gnumeric_tab.csv"}) {
+    SCOPED_TRACE(name);
+    const Bytes f = test::load_fixture(std::string("asv/") + name);
+    expect_same_both_ways(f, find_dialect(f, true, {}).dialect);
+  }
 }
+
+// The dialects the quick way and the byte-at-a-time one are compared in: the menu's, and the
+// command line's with each separator and decimal mark.
+constexpr AsvDialect kDialects[] = {
+    kMenuDialect,
+    {.separator = ',', .decimal = '.', .thousands = false, .menu_quotes = false},
+    {.separator = ';', .decimal = ',', .thousands = true, .menu_quotes = false},
+    {.separator = kTab, .decimal = ',', .thousands = false, .menu_quotes = false},
+    {.separator = '|', .decimal = '.', .thousands = false, .menu_quotes = false},
+    {.separator = ',', .decimal = ',', .thousands = true, .menu_quotes = false},
+};
 
 // Fields of every kind at the places the quick way hands over to the byte-at-a-time one:
 // quoted and not, empty, blanks around and inside, doubled and stray quotes, every line end,
@@ -320,28 +338,34 @@ TEST(AsvImportPaths, EdgesOfFields) {
       wide,
       // 581 and 580 characters: the first 580 are a zero, all of them no number.
       "1,0." + std::string(578, '0') + "1,2\r\n0." + std::string(577, '0') + "1,3\r\n",
+      "a;12,50;\"1.234,5\";1.234,5;\"7\";\"1,5\"x;ab\"c;d\"e\r\n\"a\"\"b\";x\ty\t1,5|2|\"c|d\"\r\n",
+      "37'37.8\"N 121'17.9\"W,\"a\"b\"c\",\"\"\"\",  \"q\" ,1\r\n",
   };
-  for (const std::string& t : texts) {
-    for (std::size_t cut = 0; cut <= t.size(); cut += t.size() > 800 ? 7 : 1) {
-      SCOPED_TRACE(testing::Message() << t.substr(0, 30) << "... cut at " << cut);
-      expect_same_both_ways(test::bytes_of(std::string_view(t).substr(0, cut)));
+  for (const AsvDialect& d : kDialects) {
+    SCOPED_TRACE(testing::Message() << "separator " << int{d.separator} << ", decimal " << d.decimal);
+    for (const std::string& t : texts) {
+      for (std::size_t cut = 0; cut <= t.size(); cut += t.size() > 800 ? 7 : 1) {
+        SCOPED_TRACE(testing::Message() << t.substr(0, 30) << "... cut at " << cut);
+        expect_same_both_ways(test::bytes_of(std::string_view(t).substr(0, cut)), d);
+      }
     }
+    expect_same_both_ways(test::bytes_of(deep), d);
   }
-  expect_same_both_ways(test::bytes_of(deep));
 }
 
 // Random lines of the bytes that matter to the reader.
 TEST(AsvImportPaths, RandomLines) {
   const std::string pieces[] = {"\"", ",", " ", "\r", "\n", "\r\n", "0", "12.5", "-1", "1e5", "abc", "\"\"", "x y",
-                                std::string(1, '\0'), std::string(1, '\x1A'), std::string(300, 'n'), std::string(600, 't')};
+                                std::string(1, '\0'), std::string(1, '\x1A'), std::string(300, 'n'), std::string(600, 't'),
+                                ";", "\t", "|", "12,5", "1.234,5", "\"1,5\""};
   std::uint32_t state = 2027;
   const auto random = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 600; ++i) {
     std::string t;
     const unsigned n = 1 + random() % 80;
     for (unsigned k = 0; k < n; ++k) t += pieces[random() % std::size(pieces)];
     SCOPED_TRACE(i);
-    expect_same_both_ways(test::bytes_of(t));
+    expect_same_both_ways(test::bytes_of(t), kDialects[static_cast<std::size_t>(i) % std::size(kDialects)]);
   }
 }
 
