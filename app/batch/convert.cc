@@ -23,6 +23,7 @@
 namespace conv::cli {
 
 namespace fs = std::filesystem;
+using batch::quoted_name;
 using conversions::Format;
 
 const std::string_view kConvertSynopsis =
@@ -131,7 +132,7 @@ std::string format_list() {
 int list_formats(std::FILE* out, std::FILE* err) {
   const std::string lines = format_list();
   if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size() || std::fflush(out) != 0) {
-    const std::string line = std::string(kProgram) + ": erro de escrita na sa\xC3\xAD" "da\n";
+    const std::string line = std::string(kProgram) + ": erro de escrita na sa\xC3\xAD" "da (" + batch::reason_of(errno) + ")\n";
     std::fwrite(line.data(), 1, line.size(), err);
     return 1;
   }
@@ -271,7 +272,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     standard_input = standard_input || piped;
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
     const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
-    if (!source_format) return usage_error(err, source + ": formato desconhecido; diga-o com --from");
+    if (!source_format) return usage_error(err, quoted_name(source) + ": formato desconhecido; diga-o com --from");
     std::optional<Format> target = to;
     if (!target && destination && *destination != batch::kStandardStream) target = conversions::format_of_path(*destination);
     if (!target) {  // the one conversion from the source's format, if it has only one
@@ -282,7 +283,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       }
       if (found == 1) target = only->to;
     }
-    if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
+    if (!target) return usage_error(err, quoted_name(source) + ": diga o formato de destino com --to");
     const conversions::Conversion* conversion = conversions::find_conversion(*source_format, *target);
     const conversions::Conversion* then = nullptr;
     if (conversion == nullptr && *source_format != Format::kNative && *target == Format::kXlsx) {
@@ -292,7 +293,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       if (conversion == nullptr || then == nullptr) conversion = then = nullptr;
     }
     if (conversion == nullptr) {
-      return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
+      return usage_error(err, quoted_name(source) + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(conversions::format_info(*source_format).name) + " para " +
                                   std::string(conversions::format_info(*target).name));
     }
@@ -301,17 +302,30 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
                                    : destination_for(source, *target, folder);
     const std::string identity = dest == batch::kStandardStream ? dest : identities.of(dest);
     if (!destinations.insert(identity).second) {
-      return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
+      return usage_error(err, quoted_name(dest) + ": o mesmo destino aparece duas vezes");
     }
     jobs.push_back({source, std::move(dest), conversion, then});
   }
 
   if (folder) {
+    // Made by the first conversion that writes into it, so that a run that writes nothing
+    // leaves nothing; a name that is something else is told at once.
     std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder, ec)) {
-      const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
-      const std::string line = *folder + ": Disco cheio (" + why + ")\n";
+    const fs::file_status st = fs::status(*folder, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+      const std::string line = quoted_name(*folder) + ": Destino n\xC3\xA3o gravado (" + batch::reason_of(ENOTDIR) + ")\n";
+      std::fwrite(line.data(), 1, line.size(), err);
+      return 1;
+    }
+    if (!fs::is_directory(st)) options.folder_to_make = *folder;
+  }
+  // A native sheet or a workbook is no text for a terminal: refused, as compressors do.
+  for (const batch::Job& job : jobs) {
+    const conversions::Conversion& last = job.then != nullptr ? *job.then : *job.conversion;
+    const bool binary = last.to == Format::kNative || last.to == Format::kXlsx;
+    if (binary && job.destination == batch::kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
+      const std::string line = std::string(kProgram) + ": uma planilha " + lower(conversions::format_info(last.to).extension) +
+                               " n\xC3\xA3o vai para o terminal: redirecione a sa\xC3\xAD" "da (> arquivo) ou diga o destino\n";
       std::fwrite(line.data(), 1, line.size(), err);
       return 1;
     }

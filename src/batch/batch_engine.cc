@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -61,8 +62,21 @@ std::string at_byte(std::uint64_t offset) { return " (byte " + std::to_string(of
 
 std::string with_reason(std::string_view cp860, int error) {
   std::string s = words(cp860);
-  if (error != 0) s += std::string(" (") + std::strerror(error) + ")";
+  if (error != 0) s += " (" + reason_of(error) + ")";
   return s;
+}
+
+// A destination that could not be made, written or put in place: "Disco cheio" where it is.
+std::string destination_failed(int error) {
+  if (error == ENOSPC) return words(text::kDiskFull);
+  if (error == EDQUOT) return with_reason(text::kDiskFull, error);
+  return "Destino n\xC3\xA3o gravado" + (error != 0 ? " (" + reason_of(error) + ")" : std::string());
+}
+
+// A source that could not be opened.
+std::string source_failed(int error) {
+  if (error == ENOENT) return words(text::kSourceMissing);
+  return with_reason(text::kSourceUnreadable, error);
 }
 
 // A1 to IV2048; a place outside the sheet by its numbers.
@@ -156,11 +170,11 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     bool too_large = false;
     if (!read_all(stdin, input, stop, too_large)) {
       if (too_large) return ended(Outcome::kRefused, "Entrada padr\xC3\xA3o de mais de 1 GB: d\xC3\xAA o nome de um arquivo");
-      return ended(Outcome::kFailed, with_reason(text::kSourceUnreadable, errno));
+      return ended(Outcome::kFailed, source_failed(errno));
     }
     from_memory.emplace(input);
   } else if (const FileStatus opened = files.open_source(job.source); !opened) {
-    return ended(Outcome::kFailed, with_reason(text::kSourceMissing, opened.error == ENOENT ? 0 : opened.error));
+    return ended(Outcome::kFailed, source_failed(opened.error));
   }
   std::optional<sheet::MemorySink> to_memory;  // standard output, written once all is converted
   const auto open_destination = [&]() -> std::optional<JobResult> {
@@ -168,9 +182,15 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
       to_memory.emplace();
       return std::nullopt;
     }
+    if (!options.folder_to_make.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(options.folder_to_make, ec);
+      const int made = ec.value();
+      if (made != 0 && !std::filesystem::is_directory(options.folder_to_make, ec)) return ended(Outcome::kFailed, destination_failed(made));
+    }
     const FileStatus opened = files.open_destination(job.destination, [&] { return options.force; });
     if (opened.fault == FileFault::kNotReplaced) return ended(Outcome::kRefused, name_taken());
-    if (!opened) return ended(Outcome::kFailed, with_reason(text::kDiskFull, opened.error));
+    if (!opened) return ended(Outcome::kFailed, destination_failed(opened.error));
     return std::nullopt;
   };
   if (auto refused = open_destination()) return *refused;
@@ -222,8 +242,14 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     return ended(Outcome::kFailed, words(text::kSourceUnreadable));
   }
   if (!error.ok()) {
+    const int written = to_output ? 0 : files.destination_error();
     files.abandon();
-    if (error.fault == sheet::Fault::kWriteFailed || error.fault == sheet::Fault::kLibraryMissing) {
+    if (error.fault == sheet::Fault::kWriteFailed && written != 0) return ended(Outcome::kFailed, destination_failed(written));
+    if (error.fault == sheet::Fault::kWriteFailed) {
+      // The workbook library's own failure, in its own words.
+      return ended(Outcome::kFailed, destination_failed(0) + (r.counts.why.empty() ? "" : " (biblioteca de XLSX: " + r.counts.why + ")"));
+    }
+    if (error.fault == sheet::Fault::kLibraryMissing) {
       return ended(Outcome::kFailed, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
     }
     return ended(Outcome::kRefused, problem_of(*stage, error));
@@ -236,11 +262,11 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
     files.abandon();
-    if (!written) return ended(Outcome::kFailed, with_reason(text::kDiskFull, errno));
+    if (!written) return ended(Outcome::kFailed, destination_failed(errno));
   } else if (const FileStatus placed = files.commit(); placed.fault == FileFault::kNotReplaced) {
     return ended(Outcome::kRefused, name_taken());  // by another program, while this one converted
   } else if (!placed) {
-    return ended(Outcome::kFailed, with_reason(text::kDiskFull, placed.error));
+    return ended(Outcome::kFailed, destination_failed(placed.error));
   }
   r.outcome = Outcome::kConverted;
   return r;
@@ -366,7 +392,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     std::string lines;
     for (; printed < n && done[printed].load(); ++printed) {
       const JobResult& r = results[printed];
-      const std::string& name = jobs[printed].source;
+      const std::string name = quoted_name(jobs[printed].source);
       if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
       if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
       const std::string lost = losses(r.counts);
@@ -443,7 +469,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       case Outcome::kFailed: ++report.failed; break;
       case Outcome::kNotDone:
         ++report.not_done;
-        lines += jobs[i].source + ": " + words(text::kNotDone) + " (interrompido)\n";
+        lines += quoted_name(jobs[i].source) + ": " + words(text::kNotDone) + " (interrompido)\n";
         break;
     }
   }
@@ -464,6 +490,64 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return report;
+}
+
+std::string quoted_name(std::string_view name) {
+  const auto control = [](unsigned char b) { return b < 0x20 || b == 0x7F; };
+  if (std::none_of(name.begin(), name.end(), [&](char c) { return control(static_cast<unsigned char>(c)); })) {
+    return std::string(name);
+  }
+  std::string s = "\"";
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (control(b)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+std::string reason_of(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "sem permiss\xC3\xA3o";
+    case ENOENT: return "a pasta n\xC3\xA3o existe";
+    case ENOTDIR: return "um nome do caminho n\xC3\xA3o \xC3\xA9 uma pasta";
+    case EISDIR: return "\xC3\xA9 uma pasta";
+    case ENOSPC: return "disco cheio";
+    case EDQUOT: return "cota de disco esgotada";
+    case EFBIG: return "arquivo maior do que o permitido";
+    case ENAMETOOLONG: return "nome longo demais";
+    case ELOOP: return "liga\xC3\xA7\xC3\xB5" "es simb\xC3\xB3licas em c\xC3\xADrculo";
+    case EROFS: return "sistema de arquivos s\xC3\xB3 de leitura";
+    case EIO: return "erro de entrada e sa\xC3\xAD" "da no disco";
+    case ETXTBSY:
+    case EBUSY: return "arquivo em uso";
+    case EMFILE:
+    case ENFILE: return "arquivos abertos demais";
+    case EEXIST: return "o nome j\xC3\xA1 existe";
+    case ENXIO:
+    case ENODEV: return "dispositivo indispon\xC3\xADvel";
+    case EPIPE: return "ningu\xC3\xA9m l\xC3\xAA a sa\xC3\xAD" "da";
+    case EINTR: return "interrompido";
+    case ENOMEM: return "mem\xC3\xB3ria insuficiente";
+    case EINVAL: return "o sistema de arquivos n\xC3\xA3o aceita o nome ou a opera\xC3\xA7\xC3\xA3o";
+    default: return "erro " + std::to_string(error) + " do sistema";
+  }
 }
 
 void end_with_signal(int signal) {

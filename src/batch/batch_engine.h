@@ -37,6 +37,7 @@ struct BatchOptions {
   unsigned workers = 1;   // threads; never more than the jobs
   bool progress = false;  // a progress line on the error stream, redrawn in place
   bool quiet = false;     // no summary when every source was converted whole
+  std::string folder_to_make;  // made (with its parents) before the first destination is written
   bool strict = false;    // anything cut, replaced or dropped makes the exit status 1
 };
 
@@ -75,6 +76,15 @@ JobResult run_job(const Job& job, const BatchOptions& options, const std::atomic
 // is not waited for: the summary is written and the program ends by the signal at once, as it
 // does at a second one; its temporary files are removed.
 BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, std::FILE* err);
+
+// `name` as a problem line shows it: as it stands, or, where it holds a control character (a
+// line break, an escape), between double quotes with those written as \n, \r, \t, \xNN and a
+// quote or backslash of its own after a backslash.
+std::string quoted_name(std::string_view name);
+
+// What the system's error number `error` means, in a few words of Portuguese ("sem
+// permissão", "disco cheio").
+std::string reason_of(int error);
 
 // Ends the program by `signal` with its default action, as if it had never been held.
 [[noreturn]] void end_with_signal(int signal);

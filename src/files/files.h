@@ -104,6 +104,8 @@ class Files {
   bool is_open() const { return source_file_ != nullptr; }
   // The source could not be read to its end (an I/O error, not the end of the file).
   bool source_failed() const;
+  // The errno of the destination's first failed write, while it is open; 0 when none failed.
+  int destination_error() const { return sink_ ? sink_->error() : 0; }
 
   // Closes both; the destination takes its place only when everything was written. A failure
   // (disk full, I/O error) leaves no temporary file and the destination as it was; so does

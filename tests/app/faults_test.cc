@@ -286,3 +286,121 @@ TEST(CommandLineBounds, ALineLongerThanAnyRowEndsTheImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// What was asked for and could not be written is a failure; a binary sheet is not written to
+// a terminal; -o makes its folder only for a destination; a name with control characters is
+// quoted in its problem line, which stays one line.
+TEST(CommandLineStreams, StatusAndStreams) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), kCsv);
+  ASSERT_EQ(run_program(dir, {"convert", "a.csv"}).status, 0);
+  RunOptions full;
+  full.output = "/dev/full";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"dump", "a.slv"}, std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{"--list-formats"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = run_program(dir, args, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("slvconv: erro de escrita na sa\xC3\xAD" "da (disco cheio)\n"));
+  }
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  RunOptions terminal;
+  terminal.output = ::ptsname(master);
+  Outcome r = run_program(dir, {"convert", "a.csv", "-"}, terminal);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("uma planilha .slv n\xC3\xA3o vai para o terminal"));
+  r = run_program(dir, {"convert", "a.slv", "--to", "csv", "-"}, terminal);
+  EXPECT_EQ(r.status, 0) << "a text goes to a terminal: " << r.err;
+  ::close(master);
+
+  r = run_program(dir, {"convert", "falta.csv", "-o", "novo/mais"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("novo"))) << "-o made a folder for nothing";
+  r = run_program(dir, {"convert", "a.csv", "-o", "novo/mais"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(dir.file("novo/mais/a.slv")));
+
+  r = run_program(dir, {"convert", "a\nb\x1b[31m.csv", "c.slv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\"a\\nb\\x1b[31m.csv\": Arquivo origem n\xC3\xA3o existe\nslvconv: 0 convertidos, 0 recusados, 1 com falha\n");
+}
+
+// Every failure of a destination is told by what happened, in Portuguese: a folder without
+// permission, a name under a file, a folder in the name's place, a full file system (a real
+// tmpfs, in a mount namespace of the test's own; where none can be made, a file-size limit).
+TEST(CommandLineWords, DestinationFailuresSayWhatHappened) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), kCsv);
+  write_file(dir.file("arquivo"), kCsv);
+  fs::create_directory(dir.file("fechada"));
+  fs::create_directory(dir.file("pasta.slv"));
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.file("a.csv"), fs::perms::all);
+  fs::permissions(dir.file("fechada"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                           fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+  struct Case {
+    std::vector<std::string> args;
+    bool unprivileged;
+    std::string words;
+  };
+  const Case cases[] = {
+      {{"convert", "a.csv", "fechada/x.slv"}, true, "a.csv: Destino n\xC3\xA3o gravado (sem permiss\xC3\xA3o)\n"},
+      {{"convert", "a.csv", "arquivo/x.slv"}, false, "a.csv: Destino n\xC3\xA3o gravado (um nome do caminho n\xC3\xA3o \xC3\xA9 uma pasta)\n"},
+      {{"convert", "a.csv", "pasta.slv", "--force"}, false, ""},  // a folder given as the destination is the folder to write in
+      {{"convert", "a.csv", "-o", "arquivo"}, false, "arquivo: Destino n\xC3\xA3o gravado (um nome do caminho n\xC3\xA3o \xC3\xA9 uma pasta)\n"},
+      {{"convert", "a.csv", "falta/x.slv"}, false, "a.csv: Destino n\xC3\xA3o gravado (a pasta n\xC3\xA3o existe)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    RunOptions o;
+    o.unprivileged = c.unprivileged;
+    const Outcome r = run_program(dir, c.args, o);
+    if (c.words.empty()) continue;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.words));
+    EXPECT_THAT(r.err, Not(HasSubstr("Disco cheio")));
+  }
+  // A full disk: a sheet larger than a small tmpfs.
+  std::string big;
+  for (int row = 0; row < 2000; ++row) big += "\"" + std::string(200, 'x') + "\",1,2,3\r\n";
+  write_file(dir.file("grande.csv"), bytes_of(big));
+  fs::permissions(dir.file("grande.csv"), fs::perms::all);
+  fs::create_directory(dir.file("pequeno"));
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.file("pequeno").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(77);
+    }
+    const Outcome r = run_program(dir, {"convert", "grande.csv", "-o", "pequeno"});
+    write_file(dir.file(".tmpfs_err"), bytes_of(r.err));
+    const bool left = !fs::is_empty(dir.file("pequeno"));
+    ::_exit(r.status == 1 && !left ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::string err;
+  if (WEXITSTATUS(status) == 77) {
+    // No mount namespace here: the same through a limit on the size of the files written.
+    RunOptions limited;
+    limited.file_size_limit = 64 * 1024;
+    ::signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails with EFBIG instead of ending the program
+    const Outcome r = run_program(dir, {"convert", "grande.csv", "-o", "pequeno"}, limited);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("grande.csv: Destino n\xC3\xA3o gravado (arquivo maior do que o permitido)\n"));
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the full tmpfs gave another status, or a file was left";
+    EXPECT_THAT(conv::test::text_of(read_file(dir.file(".tmpfs_err"))), HasSubstr("grande.csv: Disco cheio\n"));
+  }
+}
+
+}  // namespace
