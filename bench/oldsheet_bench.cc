@@ -82,7 +82,7 @@ void formula_direct(benchmark::State& state) {
   std::array<std::uint8_t, formula::kCodeAreaSize> code{};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (const char* f : kFormulas) bytes += oldsheet::direct_code(f, code.data());
+    for (const char* f : kFormulas) bytes += oldsheet::one_pass_code(f, code.data());
     benchmark::DoNotOptimize(code.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * std::size(kFormulas)));

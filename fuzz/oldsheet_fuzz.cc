@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The one-pass code of a formula, where it is made, is the translation compiled.
   if (text.size() <= oldsheet::kOldFormulaSize && !oldsheet::has_blank(text)) {
     std::vector<std::uint8_t> direct(formula::kCodeAreaSize);
-    const std::size_t n = oldsheet::direct_code(text, direct.data());
+    const std::size_t n = oldsheet::one_pass_code(text, direct.data());
     if (n > 0) {
       require(t == oldsheet::Translation::kDone && cc.DECT_ERR == 0, "one pass made what the long way refuses");
       require(n == cc.code_length() && std::memcmp(direct.data(), code.data(), n) == 0, "one pass and long way differ");

@@ -30,13 +30,13 @@ const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
 const std::string_view kConvertUsage =
-    "convert converte planilhas: .csv, .dif e .wks em .slv, e .slv em .csv, .dif ou .xlsx\n"
+    "convert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
     "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"
     "Os "
     "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
     "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
     "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
-    "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks\n"
+    "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
     "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"
     "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
     "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
@@ -45,6 +45,7 @@ const std::string_view kConvertUsage =
     "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
     "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
     "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
+    "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n"
     "  -q, --quiet       sem o resumo quando nada deu errado\n"
     "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
     "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
@@ -155,7 +156,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   std::vector<char*> argv;
   for (std::string& a : argument_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
-  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal };
+  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal, kSheet };
   static const option kLong[] = {
       {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
       {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
@@ -163,7 +164,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       {"encoding", required_argument, nullptr, kEncoding}, {"dos", no_argument, nullptr, kDos},
       {"strict", no_argument, nullptr, kStrict},   {"list-formats", no_argument, nullptr, kListFormats},
       {"bom", no_argument, nullptr, kBom},         {"separator", required_argument, nullptr, kSeparator},
-      {"decimal", required_argument, nullptr, kDecimal},
+      {"decimal", required_argument, nullptr, kDecimal}, {"sheet", required_argument, nullptr, kSheet},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -204,6 +205,9 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
         (separator ? options.convert.separator : options.convert.decimal) = v[0];
         break;
       }
+      case kSheet:
+        options.convert.sheet = value;
+        break;
       case kFrom:
       case kTo: {
         const std::optional<Format> f = conversions::format_named(value);

@@ -5,6 +5,7 @@
 
 #include "console/texts.h"
 #include "sheet/cell_entry.h"
+#include "sheet/quick_paths.h"
 #include "sheet/text_scan.h"
 #include "sheet/value_text.h"
 
@@ -84,6 +85,7 @@ std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* reco
   }
 }
 
+// Gain: bench/asv_bench.cc native_to_asv/numbers and /texts against */numbers_long_way and */texts_long_way.
 template <bool letters>
 sheet::Error direct_export(AsvExport& cx) {
   int line = 1, column = 1;
@@ -116,7 +118,7 @@ sheet::Error direct_export(AsvExport& cx) {
 // The text is written as the cells are read; a sheet found damaged on the way, or after its
 // last cell, is reported and what was written of it is abandoned.
 sheet::Error TQV2_ASV(AsvExport& cx) {
-  if (cx.direct) return cx.menu_bytes ? direct_export<true>(cx) : direct_export<false>(cx);
+  if (cx.direct && sheet::kQuickPaths) return cx.menu_bytes ? direct_export<true>(cx) : direct_export<false>(cx);
   int line = 1, column = 1;
   sheet::NativeCells cells(cx.in, cx.menu_bytes);
   sheet::CellPosition at;

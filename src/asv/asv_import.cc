@@ -8,6 +8,7 @@
 #endif
 
 #include "console/texts.h"
+#include "sheet/quick_paths.h"
 
 namespace conv::asv {
 
@@ -143,7 +144,7 @@ void store_bytes(AsvImport& cx, const std::uint8_t* p, std::size_t n) {
 // Stores the run of bytes to be stored that follows in the source's buffer, when none is
 // waiting read ahead, and passes over it.
 void store_run(AsvImport& cx) {
-  if (cx.ahead_count != 0) return;
+  if (!sheet::kQuickPaths || cx.ahead_count != 0) return;
   const std::span<const std::uint8_t> buffered = cx.in.buffered();
   const std::size_t n = cx.quoted ? stored_run<true>(cx, buffered.data(), buffered.size())
                                   : stored_run<false>(cx, buffered.data(), buffered.size());
@@ -198,8 +199,9 @@ bool quick_field(AsvImport& cx) {
   return false;
 }
 
+// Gain of the quick fields and runs: bench/asv_bench.cc asv_to_native against a build with SLVCONV_REFERENCE_PATHS.
 void quick_fields(AsvImport& cx) {
-  while (quick_field(cx)) {
+  while (sheet::kQuickPaths && quick_field(cx)) {
   }
 }
 

@@ -51,8 +51,8 @@ std::string_view not_this_format(Format f) {
     case Format::kOldNative: return " N\x84o e' um arquivo Solvaro(KOR/M)";
     case Format::kDif: return " N\x84o e' um arquivo DIF";
     case Format::kLotus: return " N\x84o e' arquivo Lotus";
+    case Format::kXlsx: return " N\x84o e' um arquivo XLSX";
     case Format::kAsv:
-    case Format::kXlsx:
       break;
   }
   return text::kSourceUnreadable;
@@ -252,7 +252,7 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     if (error.fault == sheet::Fault::kLibraryMissing) {
       return ended(Outcome::kFailed, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
     }
-    return ended(Outcome::kRefused, problem_of(*stage, error));
+    return ended(Outcome::kRefused, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
   }
   if (stopped(stop)) {  // the destination stays as it was
     files.abandon();
@@ -291,6 +291,15 @@ std::string losses(const ConvertCounts& n) {
     add(counted(n.formulas_as_values, "f\xC3\xB3rmula sem tradu\xC3\xA7\xC3\xA3o fiel mantida como valor, com coment\xC3\xA1rio",
                 "f\xC3\xB3rmulas sem tradu\xC3\xA7\xC3\xA3o fiel mantidas como valor, com coment\xC3\xA1rio"));
   }
+  if (n.formulas_cached > 0) {
+    add(counted(n.formulas_cached, "f\xC3\xB3rmula sem forma nativa fiel mantida como valor",
+                "f\xC3\xB3rmulas sem forma nativa fiel mantidas como valor"));
+  }
+  if (n.formulas_unvalued > 0) {
+    add(counted(n.formulas_unvalued, "f\xC3\xB3rmula sem valor calculado escrita como erro",
+                "f\xC3\xB3rmulas sem valor calculado escritas como erro"));
+  }
+  if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
   return s;
 }

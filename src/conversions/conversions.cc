@@ -13,6 +13,7 @@
 #include "lotus/lotus_import.h"
 #include "oldsheet/oldsheet_import.h"
 #include "xlsx/xlsx_export.h"
+#include "xlsx_import/xlsx_import.h"
 
 namespace conv::conversions {
 
@@ -132,7 +133,22 @@ sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   return error;
 }
 
-constexpr std::array<Conversion, 7> kConversions = {{
+// A worksheet of a workbook: the one asked for, and the refusal's reason for the words.
+sheet::Error xlsx_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
+                         ConvertCounts& counts) {
+  auto cx = std::make_unique<xlsx_import::XlsxImport>(in, out);
+  cx->sheet = options.sheet;
+  const sheet::Error error = xlsx_import::xlsx_to_native(*cx);
+  counts.replaced += cx->counts.replaced;
+  counts.cells_cut += cx->counts.cells_cut;
+  counts.formulas_cached += cx->counts.formulas_as_values;
+  counts.formulas_unvalued += cx->counts.formulas_without_value;
+  if (cx->sheets > 1) counts.sheet_taken = cx->sheet_taken;
+  if (!error.ok()) counts.why = cx->why;
+  return error;
+}
+
+constexpr std::array<Conversion, 8> kConversions = {{
     {'1', Format::kNative, Format::kAsv, asv_export, asv::QV2_ASV},
     {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
     {'3', Format::kAsv, Format::kNative, asv_import, asv::ASV_QV2},
@@ -140,6 +156,7 @@ constexpr std::array<Conversion, 7> kConversions = {{
     {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
     {'6', Format::kOldNative, Format::kNative, binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2},
     {0, Format::kNative, Format::kXlsx, xlsx_export, nullptr},
+    {0, Format::kXlsx, Format::kNative, xlsx_import, nullptr},
 }};
 
 }  // namespace

@@ -51,6 +51,7 @@ struct ConvertOptions {
   // export takes a comma and a point; `bom`: a UTF-8 export opens with a byte order mark.
   char separator = 0, decimal = 0;
   bool bom = false;
+  std::string sheet;  // of a workbook source: the worksheet's name or number; empty: the first
 };
 
 // What a conversion could not carry over, for the summary.
@@ -61,6 +62,9 @@ struct ConvertCounts {
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
   std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
+  std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
+  std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
+  std::string sheet_taken;     // of a workbook of several worksheets, the one converted
   std::string why;             // a core's own words for a fault of its own, where it has some
   std::string dialect;         // the dialect a delimited-text import found, in words; empty when given
   ConvertCounts& operator+=(const ConvertCounts& o) {
@@ -70,6 +74,8 @@ struct ConvertCounts {
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
     counts_stopped += o.counts_stopped;
+    formulas_cached += o.formulas_cached;
+    formulas_unvalued += o.formulas_unvalued;
     return *this;
   }
 };

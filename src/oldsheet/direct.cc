@@ -430,7 +430,7 @@ class Pass {
 
 }  // namespace
 
-std::size_t direct_code(std::string_view formula, std::uint8_t* code) {
+std::size_t one_pass_code(std::string_view formula, std::uint8_t* code) {
   if (formula.size() > kOldFormulaSize) return 0;
   return Pass(formula).run(code);
 }

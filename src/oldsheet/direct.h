@@ -14,11 +14,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sheet/quick_paths.h"
+
 namespace conv::oldsheet {
 
 // `formula`: the old formula without whitespace (TIRA_BRC); one of more than kOldFormulaSize
 // characters is not made. On success the code, FF FF included, is in `code` (kCodeAreaSize
 // bytes) and its length is returned. 0: not made, and `code` not written.
-std::size_t direct_code(std::string_view formula, std::uint8_t* code);
+// tests/oldsheet/direct_test.cc holds it to the translation and the compiler; its gain:
+// bench/oldsheet_bench.cc formula_direct against formula_translated_and_compiled.
+std::size_t one_pass_code(std::string_view formula, std::uint8_t* code);
+
+// The one call the conversion of a cell makes: one_pass_code, or 0 for every formula in a
+// build of the general paths alone (SLVCONV_REFERENCE_PATHS).
+inline std::size_t direct_code(std::string_view formula, std::uint8_t* code) {
+  return sheet::kQuickPaths ? one_pass_code(formula, code) : 0;
+}
 
 }  // namespace conv::oldsheet

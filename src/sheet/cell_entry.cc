@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "sheet/quick_paths.h"
 #include "sheet/settings.h"
 
 namespace conv::sheet {
@@ -98,8 +99,9 @@ bool NativeCells::checked(bool read, std::uint64_t where, const CellPosition& at
 
 bool skip_cell_entry(ByteSource& in, CellPosition& at, Error& error) {
   // Place, kind and size straight from the buffer when they lie there, as they nearly always
-  // do; the marker and a source that ends go the long way.
-  if (const std::uint8_t* p = in.peek(6); p != nullptr && (p[0] | p[1]) != 0) {
+  // do; the marker and a source that ends go the long way (its gain: the counting pass of
+  // bench/dif_bench.cc native_to_dif, against a build with SLVCONV_REFERENCE_PATHS).
+  if (const std::uint8_t* p = kQuickPaths ? in.peek(6) : nullptr; p != nullptr && (p[0] | p[1]) != 0) {
     error = {};
     set_place(at, static_cast<std::int16_t>(p[0] | p[1] << 8), static_cast<std::int16_t>(p[2] | p[3] << 8));
     const std::size_t length = static_cast<std::size_t>(p[5] & 0xF8) * 2;

@@ -1,12 +1,16 @@
 // Scans of the short texts of cells, sixteen bytes at a time. A cell's text is a few dozen
 // bytes: inline, these cost less than the library's calls, which are made for long strings.
-// None reads a byte at or past p + n.
+// None reads a byte at or past p + n. The SSE2 steps and the portable loop after them give the
+// same result (tests/sheet/text_scan_test.cc, in the SLVCONV_NO_SSE2 build too); their gain:
+// bench/asv_bench.cc native_to_asv/texts and asv_to_native/texts against that build.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <bit>
 #include <cstring>
+
+#include "sheet/quick_paths.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

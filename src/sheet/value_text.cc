@@ -8,6 +8,7 @@
 #endif
 
 #include "sheet/cell_record.h"
+#include "sheet/quick_paths.h"
 #include "sheet/text_scan.h"
 
 namespace conv::sheet {
@@ -52,6 +53,9 @@ int unpack_digits(char* d, const std::uint8_t* digits) {
 }  // namespace
 
 #if defined(__SSE2__)
+// The SSE2 twin of the portable EXP_VAL below; both give the text that
+// tests/sheet/value_text_test.cc writes the long way. Gain: bench/asv_bench.cc
+// native_to_asv/numbers against the SLVCONV_NO_SSE2 build.
 // The digits stay in the registers they are unpacked in, and every piece of the text is stored
 // straight into `out`, whole (the digits as all 18): nothing stored is read back, as a load of
 // bytes just stored in other pieces would wait for them to reach the cache.

@@ -14,6 +14,7 @@
 #endif
 
 #include "sheet/cell_record.h"
+#include "sheet/quick_paths.h"
 #include "sheet/text_scan.h"
 
 namespace conv::sheet {
@@ -49,7 +50,8 @@ std::uint8_t* put_text_body(std::uint8_t* out, const std::uint8_t* from, std::si
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen bytes at a time are stored as they are up to the first that needs more; that one
-  // goes the long way and the run starts again after it.
+  // goes the long way and the run starts again after it. Gain: bench/asv_bench.cc
+  // native_to_asv/texts against the SLVCONV_NO_SSE2 build.
   const __m128i quote = _mm_set1_epi8('"');
   [[maybe_unused]] const __m128i cr = _mm_set1_epi8(13);
   [[maybe_unused]] const __m128i lf = _mm_set1_epi8(10);

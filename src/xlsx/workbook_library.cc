@@ -73,11 +73,16 @@ const WorkbookLibrary* workbook_library(std::string& why) {
 
 }  // namespace conv::xlsx
 
-// The workbook library reads the clock through gmtime, whose result lives in one buffer for the
-// whole process: two workbooks closed at once on two threads would each write their creation
-// time into it. The program's own gmtime gives each thread a buffer of its own. The library is
-// loaded at run time, so the executables that link this export also put gmtime in their dynamic
-// symbol table (see CMakeLists.txt), where the loader finds it before the C library's.
+// This replaces the C library's gmtime for the whole program, not only for the workbooks: every
+// caller in the process, this program's own code and every library it loads, gets this one.
+// Why: the workbook library reads the clock through gmtime when a workbook is closed, and the C
+// library's gmtime keeps its result in one buffer for the whole process, so two workbooks closed
+// at once on two threads (convert -j) would each write their creation time into it. This one
+// gives each thread a buffer of its own, and is otherwise the C library's (gmtime_r): callers
+// that use the result before their next call on the same thread, as the standard asks, see no
+// difference. The library is loaded at run time, so the executables that link this export also
+// put gmtime in their dynamic symbol table (src/xlsx/CMakeLists.txt), where the loader finds it
+// before the C library's; tests/xlsx/xlsx_export_test.cc checks that it does.
 extern "C" std::tm* gmtime(const std::time_t* time) noexcept {
   thread_local std::tm broken_down;
   return gmtime_r(time, &broken_down);

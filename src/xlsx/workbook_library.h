@@ -2,6 +2,10 @@
 // program starts: mapping it and the libraries it stands on (zip, crypto) takes about a
 // millisecond, which every run of every other conversion would pay for nothing.
 //
+// Linking this library replaces the C library's gmtime for the whole program with one that
+// keeps a result per thread, because the workbook library calls gmtime when it closes a
+// workbook and workbooks are closed on several threads at once (workbook_library.cc).
+//
 //   std::string why;
 //   const WorkbookLibrary* lib = workbook_library(why);
 //   if (lib == nullptr) { /* `why` says what the loader said */ }

@@ -150,6 +150,8 @@ class Writer {
       wb_ = nullptr;
       return error;
     }
+    // Closing reads the clock through gmtime, which workbook_library.cc replaces for the whole
+    // program with one that keeps a result per thread: workbooks are closed on several threads.
     const lxw_error e = lib_->workbook_close(wb_);
     wb_ = nullptr;
     if (e != LXW_NO_ERROR) return library_failure(lib_->lxw_strerror(e));

@@ -158,7 +158,9 @@ TEST(Convert, DosGivesTheMenusBytesForEveryOption) {
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
   write_file(dir.file("dados.csv"), load_fixture("batch/accents_cp860.hex"));
   write_file(dir.file("dados.dif"), load_fixture("dif/example.hex"));
-  write_file(dir.file("dados.wks"), conv::test::load_shared("wks/123r1a-lesnb_1.wks"));
+  // A real worksheet where there is one, the small fixture otherwise.
+  write_file(dir.file("dados.wks"), conv::test::have_shared() ? conv::test::load_shared("wks/123r1a-lesnb_1.wks")
+                                                               : load_fixture("lotus/small.wks.hex"));
   write_file(dir.file("velha.slv"), load_fixture("oldsheet/settings_and_cells.SLV.hex"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -528,6 +530,7 @@ TEST(Convert, CellsOutOfOrderAreSortedOrRefused) {
 }
 
 TEST(Convert, EveryRealFileAndBack) {
+  SKIP_WITHOUT_SHARED_DATA();
   TempDir dir;
   // The worksheets keep their cells in the order of their source, often column by column:
   // their way back to text goes through the sort.
@@ -737,24 +740,27 @@ bool installed(const char* program) {
 TEST(Convert, ReadByGnumeric) {
   if (!installed("ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
   TempDir dir;
-  std::vector<std::string> args = {"convert", "-o", "slv"};
-  for (const std::string& path : conv::test::shared_files("csv")) {
-    args.push_back(fs::path(path).filename().string());
-    write_file(dir.file(args.back()), conv::test::load_shared(path));
-  }
-  ASSERT_EQ(run(dir, args).status, 0);
-  std::vector<std::string> back = {"convert", "--to", "csv", "-o", "back"};
-  for (const std::string& name : listing(dir, "slv")) back.push_back(name);
-  ASSERT_EQ(run(dir, back).status, 0);
-  for (const std::string& name : listing(dir, "back")) {
-    const std::string command = "ssconvert " + dir.file(name) + " " + dir.file("x.gnumeric") + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+  if (conv::test::have_shared()) {
+    std::vector<std::string> args = {"convert", "-o", "slv"};
+    for (const std::string& path : conv::test::shared_files("csv")) {
+      args.push_back(fs::path(path).filename().string());
+      write_file(dir.file(args.back()), conv::test::load_shared(path));
+    }
+    ASSERT_EQ(run(dir, args).status, 0);
+    std::vector<std::string> back = {"convert", "--to", "csv", "-o", "back"};
+    for (const std::string& name : listing(dir, "slv")) back.push_back(name);
+    ASSERT_EQ(run(dir, back).status, 0);
+    for (const std::string& name : listing(dir, "back")) {
+      const std::string command = "ssconvert " + dir.file(name) + " " + dir.file("x.gnumeric") + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    }
   }
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
   ASSERT_EQ(run(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
   const std::string command = "ssconvert " + dir.file("dados.csv") + " " + dir.file("lido.csv") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(text_of(read_file(dir.file("lido.csv"))), "A\xC3\xA7\xC3\xA3o,\"S\xC3\xA3o Paulo\",12.5\np\xC3\xA9,,\n");
+  if (!conv::test::have_shared()) GTEST_SKIP() << "only the accented text was read: " << conv::test::kNoSharedData;
 }
 
 TEST(Convert, ReadByLibreOffice) {

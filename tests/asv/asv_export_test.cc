@@ -244,6 +244,7 @@ TEST(RoundTrip, SemicolonsAndDecimalCommas) {
 
 // The export of a real file's import reads back into a sheet that exports the same text.
 TEST(RoundTrip, RealFilesAreStable) {
+  SKIP_WITHOUT_SHARED_DATA();
   for (const std::string& name : test::shared_files("csv")) {
     SCOPED_TRACE(name);
     Bytes first, second;

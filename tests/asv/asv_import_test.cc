@@ -215,6 +215,7 @@ TEST(TASV_QV2, NulEndsTheField) {
 
 // Every real file imports into well-formed cells inside the sheet.
 TEST(ASV_QV2, RealFiles) {
+  SKIP_WITHOUT_SHARED_DATA();
   for (const std::string& name : test::shared_files("csv")) {
     SCOPED_TRACE(name);
     const Bytes native = import(test::load_shared(name));
@@ -229,6 +230,7 @@ TEST(ASV_QV2, RealFiles) {
 }
 
 TEST(ASV_QV2, RealFileCells) {
+  SKIP_WITHOUT_SHARED_DATA();
   const auto lo = test::entries_of(import(test::load_shared("csv/sheetjs-lo7322.csv")));
   ASSERT_FALSE(lo.empty());
   // Quoted commas stay inside their field; LF lines are rows.
@@ -295,9 +297,11 @@ void expect_same_both_ways(const Bytes& csv, const AsvDialect& dialect = kMenuDi
 
 TEST(AsvImportPaths, RealFilesAndFixtures) {
   std::vector<Bytes> files;
-  for (const std::string& name : test::shared_files("csv")) files.push_back(test::load_shared(name));
+  if (test::have_shared()) {
+    for (const std::string& name : test::shared_files("csv")) files.push_back(test::load_shared(name));
+  }
   for (const char* fixture : {"asv/nul_field.csv", "asv/quoted_breaks.csv"}) files.push_back(test::load_fixture(fixture));
-  ASSERT_GE(files.size(), 5u);
+  ASSERT_GE(files.size(), test::have_shared() ? 5u : 2u);
   for (const Bytes& f : files) expect_same_both_ways(f);
   for (const char* name : {"libreoffice_semicolon.csv", "libreoffice_comma.csv", "libreoffice_tab.csv",
                            "gnumeric_semicolon.csv", "gnumeric_comma.csv", "gnumeric_tab.csv"}) {
@@ -305,6 +309,7 @@ TEST(AsvImportPaths, RealFilesAndFixtures) {
     const Bytes f = test::load_fixture(std::string("asv/") + name);
     expect_same_both_ways(f, find_dialect(f, true, {}).dialect);
   }
+  if (!test::have_shared()) GTEST_SKIP() << "only the fixtures were read: " << test::kNoSharedData;
 }
 
 // The dialects the quick way and the byte-at-a-time one are compared in: the menu's, and the

@@ -54,12 +54,15 @@ TEST(DifImportPaths, FilesOfOtherProgramsAndFixtures) {
   for (const auto& e : std::filesystem::directory_iterator(std::string(SLVCONV_TEST_DATA) + "/dif")) {
     if (e.path().extension() == ".dif") files.push_back(e.path());
   }
-  for (const auto& e : std::filesystem::directory_iterator(std::string(SLVCONV_SHARED_DATA) + "/dif")) files.push_back(e.path());
-  ASSERT_GE(files.size(), 10u);
+  if (test::have_shared()) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(SLVCONV_SHARED_DATA) + "/dif")) files.push_back(e.path());
+  }
+  ASSERT_GE(files.size(), test::have_shared() ? 10u : 1u);
   for (const auto& f : files) {
     SCOPED_TRACE(f.string());
     expect_same_both_ways(test::read_file(f.string()));
   }
+  if (!test::have_shared()) GTEST_SKIP() << "only the fixtures were read: " << test::kNoSharedData;
 }
 
 // Fields at and past their limits, quotes doubled, alone and at line ends, every line end,

@@ -543,6 +543,7 @@ struct RealFileCase {
 // Every DIF table of other producers imports, with its values where its tuples put them; their
 // empty strings give no cell.
 TEST(DIF_QV2, RealFiles) {
+  SKIP_WITHOUT_SHARED_DATA();
   const RealFileCase cases[] = {
       {"sheetjs-errortypes.dif", 1 + 140,
        {{1, 7, "T:EXCEL"}, {2, 1, "T:Error"}, {2, 10, "T:ErrTypeIsErr"}, {3, 1, "ERROR"}, {3, 3, "T:#NULL?"},

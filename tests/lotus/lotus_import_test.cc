@@ -342,6 +342,7 @@ TEST(GRAFICO, ReleaseOneAGraphOf435Bytes) {
 }
 
 TEST(GRAFICO, NamedGraphsWithTitlesAndLegends) {
+  SKIP_WITHOUT_SHARED_DATA();
   Converted r(test::load_shared("wks/123r1a-lesnf_1.wks"));
   ASSERT_TRUE(r.error.ok());
   const sheet::Settings& s = r.settings();
@@ -469,6 +470,7 @@ void expect_values_kept(const Bytes& wks, const Bytes& native, const std::string
 }
 
 TEST(LOT_QV2, RealWorksheets) {
+  SKIP_WITHOUT_SHARED_DATA();
   int converted = 0, refused = 0;
   for (const std::string& name : test::shared_files("wks")) {
     SCOPED_TRACE(name);

@@ -44,6 +44,7 @@ const char kWorksheet[] = "123r1a-lesnc_1.wks";
 
 // The name typed without extension and in another case finds the worksheet.
 TEST(LOT_QV2, ThroughTheMenu) {
+  SKIP_WITHOUT_SHARED_DATA();
   test::TempDir dir;
   const Bytes wks = test::load_shared(std::string("wks/") + kWorksheet);
   test::write_file(dir.file("plano.wks"), wks);
@@ -58,6 +59,7 @@ TEST(LOT_QV2, ThroughTheMenu) {
 // A source that is no release-1 worksheet, or one that ends before its end record: the
 // message, one key, and an existing destination as it was.
 TEST(LOT_QV2, RefusedThroughTheMenu) {
+  SKIP_WITHOUT_SHARED_DATA();
   test::TempDir dir;
   test::write_file(dir.file("PF.WK1"), test::load_shared("wks/pf.wk1"));
   test::write_file(dir.file("CURTO.WKS"), test::parse_hex("00 00 02 00 04 04 02 00 01 00 FF"));
@@ -80,6 +82,7 @@ TEST(LOT_QV2, RefusedThroughTheMenu) {
 }
 
 TEST(LOT_QV2, ThroughTheProgramWithPipedInput) {
+  SKIP_WITHOUT_SHARED_DATA();
   test::TempDir dir;
   const Bytes wks = test::load_shared(std::string("wks/") + kWorksheet);
   test::write_file(dir.file("PLANO.WKS"), wks);

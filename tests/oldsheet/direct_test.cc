@@ -33,7 +33,7 @@ Code translated_and_compiled(std::string_view formula) {
 Code direct(std::string_view formula) {
   std::array<std::uint8_t, formula::kCodeAreaSize> code;
   code.fill(0xAA);
-  const std::size_t n = direct_code(formula, code.data());
+  const std::size_t n = one_pass_code(formula, code.data());
   for (std::size_t i = n; i < code.size(); ++i) {
     if (code[i] != 0xAA) {
       ADD_FAILURE() << "written past the code at " << i << ": [" << formula << "]";

@@ -192,6 +192,7 @@ TEST(QV1_QV2, NotAVersion1Sheet) {
 // Files of other programs never give cells. A file whose byte 907 is 0xFF has the shape of a
 // sheet without cells (a worksheet of 0xFF-filled records may), and gives an empty sheet.
 TEST(QV1_QV2, RealFilesOfOtherProgramsGiveNoCells) {
+  SKIP_WITHOUT_SHARED_DATA();
   int refused = 0, files = 0;
   for (const char* folder : {"csv", "dif", "wks"}) {
     for (const std::string& f : test::shared_files(folder)) {

@@ -80,6 +80,12 @@ Bytes load_fixture(const std::string& relative) {
   return raw;
 }
 
+bool have_shared() {
+  static const bool there = std::string_view(SLVCONV_SHARED_DATA).size() > 0 &&
+                            std::filesystem::is_regular_file(std::string(SLVCONV_SHARED_DATA) + "/SOURCES.md");
+  return there;
+}
+
 Bytes load_shared(const std::string& relative) {
   return read_file(std::string(SLVCONV_SHARED_DATA) + "/" + relative);
 }

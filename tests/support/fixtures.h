@@ -20,6 +20,12 @@ Bytes parse_hex(std::string_view text);
 
 // tests/data/<relative>, parsed as annotated hex when it ends in ".hex", raw otherwise.
 Bytes load_fixture(const std::string& relative);
+// Whether the folder of real spreadsheet files (SLVCONV_SHARED_DATA) is there: it is not part
+// of the tree, and a build without it skips the tests that read it.
+bool have_shared();
+// Why such a test is skipped.
+inline constexpr const char* kNoSharedData =
+    "the real spreadsheet files are not here: configure with -DSLVCONV_SHARED_DATA=<folder with SOURCES.md>";
 // <relative> in the folder of real spreadsheet files, raw.
 Bytes load_shared(const std::string& relative);
 // Every regular file in <folder> of the real spreadsheet files, sorted by name.
@@ -58,3 +64,8 @@ class TempDir {
 };
 
 }  // namespace conv::test
+
+// First in a test that reads the real spreadsheet files: skips it, with the reason, when they
+// are not there.
+#define SKIP_WITHOUT_SHARED_DATA() \
+  if (!::conv::test::have_shared()) GTEST_SKIP() << ::conv::test::kNoSharedData

@@ -102,8 +102,11 @@ def agree(stored, got, number_format):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build')
-    shared = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
-                             os.path.join(os.path.dirname(__file__), '../../../shared/testdata'))
+    shared = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), '../../../shared/testdata')
+    if not shared or not os.path.isfile(os.path.join(shared, 'SOURCES.md')):
+        print('the real spreadsheet files are not here (set SLVCONV_SHARED_DATA): nothing checked')
+        return 77
+    shared = os.path.abspath(shared)
     menu = os.path.join(build, 'app/console/slvconv')
     driver = os.path.join(build, 'tests/xlsx/xlsx_driver')
     if not shutil.which('soffice') or not shutil.which('ssconvert') or openpyxl is None:

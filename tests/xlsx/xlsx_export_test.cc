@@ -216,6 +216,7 @@ TEST(NativeToXlsx, WorkFolderThatDoesNotExistIsReported) {
 // Every release-1 worksheet of the real files through the worksheet import: every formula
 // translated, none kept as a value.
 TEST(NativeToXlsx, RealWorksheetsKeepEveryFormulaLive) {
+  SKIP_WITHOUT_SHARED_DATA();
   for (const std::string& name : test::shared_files("wks")) {
     if (!name.ends_with(".wks")) continue;
     SCOPED_TRACE(name);
