@@ -75,6 +75,12 @@ std::string destination_for(const std::string& source, Format to, const std::opt
   return (p.parent_path() / name).string();
 }
 
+// A worksheet of a later release of Lotus 1-2-3, by its extension.
+bool later_worksheet(const std::string& source) {
+  const std::string extension = lower(fs::path(source).extension().string());
+  return extension == ".wk1" || extension == ".wk3" || extension == ".wk4" || extension == ".wr1" || extension == ".123";
+}
+
 // Two names of one file compare equal: the folder by its real path (asked once per folder, as a
 // batch has thousands of names in a few folders), then the name, or where a link leads.
 class Identities {
@@ -226,6 +232,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
         const std::optional<charset::TextEncoding> e = charset::encoding_named(value);
         if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + value + " (utf-8, cp860 ou latin1)");
         options.convert.text = *e;
+        options.convert.text_given = true;
         encoding_given = true;
         break;
       }
@@ -276,6 +283,12 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     standard_input = standard_input || piped;
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
     const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
+    if (!source_format && later_worksheet(source)) {  // refused alone; the others are converted
+      jobs.push_back({source, "", nullptr, nullptr,
+                      "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(source).extension().string()) +
+                          "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida"});
+      continue;
+    }
     if (!source_format) return usage_error(err, quoted_name(source) + ": formato desconhecido; diga-o com --from");
     std::optional<Format> target = to;
     if (!target && destination && *destination != batch::kStandardStream) target = conversions::format_of_path(*destination);
@@ -308,7 +321,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     if (!destinations.insert(identity).second) {
       return usage_error(err, quoted_name(dest) + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), conversion, then});
+    jobs.push_back({source, std::move(dest), conversion, then, {}});
   }
 
   if (folder) {
@@ -325,6 +338,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   }
   // A native sheet or a workbook is no text for a terminal: refused, as compressors do.
   for (const batch::Job& job : jobs) {
+    if (job.conversion == nullptr) continue;
     const conversions::Conversion& last = job.then != nullptr ? *job.then : *job.conversion;
     const bool binary = last.to == Format::kNative || last.to == Format::kXlsx;
     if (binary && job.destination == batch::kStandardStream && ::isatty(STDOUT_FILENO) == 1) {

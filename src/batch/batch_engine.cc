@@ -159,6 +159,7 @@ bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes, const std::atomic<
 }
 
 JobResult convert_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
+  if (!job.refusal.empty()) return ended(Outcome::kRefused, job.refusal);
   const Conversion& c = *job.conversion;
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
@@ -282,6 +283,10 @@ std::string losses(const ConvertCounts& n) {
   std::string s;
   const auto add = [&s](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (n.replaced > 0) add(counted(n.replaced, "caractere sem lugar trocado por ?", "caracteres sem lugar trocados por ?"));
+  if (n.not_utf8 > 0) {
+    add(counted(n.not_utf8, "byte que n\xC3\xA3o \xC3\xA9 UTF-8 trocado por ?", "bytes que n\xC3\xA3o s\xC3\xA3o UTF-8 trocados por ?") +
+        " (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: leia-o com --encoding latin1 ou cp860)");
+  }
   if (n.rows_cut > 0) {
     add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora") +
         (n.counts_stopped > 0 ? " (contadas no primeiro GB da origem, que n\xC3\xA3o foi lida al\xC3\xA9m dele)" : ""));

@@ -29,6 +29,8 @@ struct Job {
   // Where no row of the table goes from the source's format to the target's: the conversion
   // from the native sheet that `conversion` writes, in memory, to the target.
   const conversions::Conversion* then = nullptr;
+  // A source refused before it is opened, in these words (UTF-8); nothing else is read.
+  std::string refusal;
 };
 
 struct BatchOptions {

@@ -48,7 +48,9 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
   cx->bounded = true;
   const sheet::Error error = Run(*cx);
-  if (text) counts.replaced += text->replaced();
+  // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
+  if (text) counts.replaced += text->replaced_before(text->offset()) - text->broken_before(text->offset());
+  if (text) counts.not_utf8 += text->broken_before(text->offset());
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
   counts.counts_stopped += cx->count_stopped ? 1 : 0;
@@ -98,16 +100,27 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
   }
   asv::HeadSource whole(in);
   const asv::FoundDialect found = asv::find_dialect(whole.head(), whole.whole(), given);
-  charset::DecodingSource text(whole, whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text);
+  charset::TextEncoding encoding = whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text;
+  std::string read_as;
+  if (!options.text_given && encoding == charset::TextEncoding::kUtf8 && !whole.utf8_mark()) {
+    if (const auto guess = charset::encoding_if_not_utf8(whole.head())) {
+      encoding = *guess;
+      read_as = std::string("n\xC3\xA3o \xC3\xA9 UTF-8: lido como ") + (encoding == charset::TextEncoding::kCp860 ? "cp860" : "latin1") +
+                " (--encoding diz outra codifica\xC3\xA7\xC3\xA3o)";
+    }
+  }
+  charset::DecodingSource text(whole, encoding);
   auto cx = std::make_unique<asv::AsvImport>(text, out);
   cx->dialect = found.dialect;
   cx->bounded = true;
   const sheet::Error error = asv::asv_to_native(*cx);
-  counts.replaced += text.replaced();
+  counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
+  counts.not_utf8 += text.broken_before(text.offset());
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
   counts.counts_stopped += cx->count_stopped ? 1 : 0;
   counts.dialect = asv::found_words(found);
+  if (!read_as.empty()) counts.dialect += (counts.dialect.empty() ? "" : "; ") + read_as;
   return error;
 }
 
@@ -121,6 +134,7 @@ sheet::Error asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
 template <class Context, sheet::Error (*Run)(Context&)>
 sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
   auto cx = std::make_unique<Context>(in, out);
+  if constexpr (requires { cx->tell_truncated; }) cx->tell_truncated = true;
   return Run(*cx);
 }
 

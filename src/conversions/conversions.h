@@ -52,6 +52,9 @@ struct ConvertOptions {
   char separator = 0, decimal = 0;
   bool bom = false;
   std::string sheet;  // of a workbook source: the worksheet's name or number; empty: the first
+  // `text` was asked for; otherwise a delimited text whose first bytes are no UTF-8 is read
+  // in the encoding they look like, and the dialect's words say so.
+  bool text_given = false;
 };
 
 // What a conversion could not carry over, for the summary.
@@ -61,6 +64,7 @@ struct ConvertCounts {
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
+  std::uint64_t not_utf8 = 0;  // bytes of a text read as UTF-8 that were none, given as kReplacement
   std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
   std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
   std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
@@ -74,6 +78,7 @@ struct ConvertCounts {
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
     counts_stopped += o.counts_stopped;
+    not_utf8 += o.not_utf8;
     formulas_cached += o.formulas_cached;
     formulas_unvalued += o.formulas_unvalued;
     return *this;

@@ -252,13 +252,14 @@ TEST(Convert, DosGivesTheMenusBytes) {
 
 TEST(Convert, CharactersWithoutAPlaceAreCounted) {
   TempDir dir;
-  // The euro sign and a broken UTF-8 sequence have no byte in the sheet's set.
+  // The euro sign has no byte in the sheet's set, and a broken UTF-8 sequence is no character.
   write_file(dir.file("dados.csv"), conv::test::bytes_of("\"1\xE2\x82\xAC\",\"x\xC3\"\r\n"));
   const Outcome r = run(dir, {"convert", "dados.csv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "dados.csv: 2 caracteres sem lugar trocados por ?\n"
-            "slvconv: 1 convertido, 0 recusados, 0 com falha; 2 caracteres sem lugar trocados por ?\n");
+  const std::string lost =
+      "1 caractere sem lugar trocado por ?, 1 byte que n\xC3\xA3o \xC3\xA9 UTF-8 trocado por ? (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: "
+      "leia-o com --encoding latin1 ou cp860)";
+  EXPECT_EQ(r.err, "dados.csv: " + lost + "\nslvconv: 1 convertido, 0 recusados, 0 com falha; " + lost + "\n");
   const auto cells = conv::test::entries_of(read_file(dir.file("dados.slv")));
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(text_of(Bytes(cells[0].record.begin() + 6, cells[0].record.begin() + 8)), "1?");

@@ -404,3 +404,50 @@ TEST(CommandLineWords, DestinationFailuresSayWhatHappened) {
 }
 
 }  // namespace
+
+namespace {
+
+using conv::test::load_fixture;
+
+// The words of the command line for what the menu tells in its own way, or not at all.
+TEST(CommandLineWords, SourcesAreToldForWhatTheyAre) {
+  TempDir dir;
+  // A delimited text in ISO 8859-1: found not to be UTF-8, read as such and said so; asked
+  // for as UTF-8, the bytes that are none are counted and the encoding that reads them named.
+  write_file(dir.file("latin.csv"), bytes_of("Jos\xE9,Ma\xE7\xE3\r\n1,2\r\n"));
+  Outcome r = run_program(dir, {"convert", "latin.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("latin.csv: n\xC3\xA3o \xC3\xA9 UTF-8: lido como latin1"));
+  EXPECT_THAT(run_program(dir, {"dump", "latin.slv"}).out, HasSubstr("\"Jos\xC3\xA9\""));
+  r = run_program(dir, {"convert", "--force", "--encoding", "utf-8", "latin.csv"});
+  EXPECT_THAT(r.err, HasSubstr("latin.csv: 3 bytes que n\xC3\xA3o s\xC3\xA3o UTF-8 trocados por ? (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: "
+                               "leia-o com --encoding latin1 ou cp860)"));
+  EXPECT_THAT(r.err, Not(HasSubstr("caracteres sem lugar")));
+
+  // Bytes past the end of a DIF table reach no cell: nothing is counted for them.
+  write_file(dir.file("fim.dif"), bytes_of("TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\nTUPLES\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
+                                           "-1,0\r\nBOT\r\n1,0\r\n\"a\"\r\n-1,0\r\nEOD\r\n\xFF\xFF\xFF\xFF"));
+  r = run_program(dir, {"convert", "fim.dif"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
+
+  // A worksheet of a later release among others: refused alone.
+  write_file(dir.file("nova.wk1"), bytes_of("\x00\x00\x02\x00\x06\x04"));
+  write_file(dir.file("a.csv"), kCsv);
+  r = run_program(dir, {"convert", "nova.wk1", "a.csv", "-o", "saida"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("nova.wk1: planilha do Lotus 1-2-3 release 2 ou posterior (.wk1)"));
+  EXPECT_THAT(r.err, HasSubstr("slvconv: 1 convertido, 1 recusado, 0 com falha"));
+  EXPECT_TRUE(fs::exists(dir.file("saida/a.slv")));
+
+  // A sheet of the older edition cut among its cells is incomplete, not another kind of file.
+  Bytes old = load_fixture("oldsheet/settings_and_cells.SLV.hex");
+  old.resize(old.size() - std::string_view("junk after the end byte").size() - 1 - 5);  // the last cell without its end
+  write_file(dir.file("velha.slv"), old);
+  r = run_program(dir, {"convert", "--from", "slv1", "velha.slv", "nova.slv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("velha.slv: Arquivo origem incompleto (byte "));
+  EXPECT_FALSE(fs::exists(dir.file("nova.slv")));
+}
+
+}  // namespace
