@@ -451,3 +451,21 @@ TEST(CommandLineWords, SourcesAreToldForWhatTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line break inside a text goes out inside the quotes of its DIF string, and the import reads
+// it back; --dos keeps the menu's blank.
+TEST(CommandLineDif, ALineBreakStaysInsideTheQuotes) {
+  TempDir dir;
+  write_file(dir.file("q.csv"), bytes_of("\"e\nf\",1\r\n"));
+  ASSERT_EQ(run_program(dir, {"convert", "q.csv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "q.slv", "q.dif"}).status, 0);
+  EXPECT_THAT(conv::test::text_of(read_file(dir.file("q.dif"))), HasSubstr("1,0\r\n\"e\nf\"\r\n0,1\r\nV\r\n"));
+  ASSERT_EQ(run_program(dir, {"convert", "q.dif", "volta.slv"}).status, 0);
+  EXPECT_EQ(read_file(dir.file("volta.slv")), read_file(dir.file("q.slv")));
+  ASSERT_EQ(run_program(dir, {"convert", "--dos", "q.slv", "menu.dif"}).status, 0);
+  EXPECT_THAT(conv::test::text_of(read_file(dir.file("menu.dif"))), HasSubstr("1,0\r\n\"e f\"\r\n"));
+}
+
+}  // namespace
