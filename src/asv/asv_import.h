@@ -58,6 +58,8 @@ struct AsvImport {  // one import; nothing in it outlives the call
   std::uint64_t line_start = 0;  // source offset where the row being read began
   bool line_too_long = false;    // the import ended at a line past kMaxTextLine
   bool count_stopped = false;    // the rows past the last were counted up to kMaxTextSource
+  // Number cells get constants that the formula compiler reads back (".5" as "0.5").
+  bool compiled_constants = false;
 };
 
 // INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.

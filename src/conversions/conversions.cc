@@ -47,6 +47,7 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   auto cx = std::make_unique<Context>(text ? *text : in, out);
   if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
   cx->bounded = true;
+  cx->compiled_constants = options.text != charset::TextEncoding::kDos;  // --dos: the menu's bytes
   const sheet::Error error = Run(*cx);
   // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
   if (text) counts.replaced += text->replaced_before(text->offset()) - text->broken_before(text->offset());
@@ -91,7 +92,7 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
     auto cx = std::make_unique<asv::AsvImport>(in, out);
     if (given.separator != 0) cx->dialect.separator = given.separator;
     if (given.decimal != 0) cx->dialect.decimal = given.decimal;
-    cx->bounded = true;
+    cx->bounded = true;  // the menu's bytes, but the command line's bound
     const sheet::Error error = asv::asv_to_native(*cx);
     counts.rows_cut += cx->rows_cut;
     counts.cells_cut += cx->cells_cut;
@@ -113,6 +114,7 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
   auto cx = std::make_unique<asv::AsvImport>(text, out);
   cx->dialect = found.dialect;
   cx->bounded = true;
+  cx->compiled_constants = true;
   const sheet::Error error = asv::asv_to_native(*cx);
   counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
   counts.not_utf8 += text.broken_before(text.offset());

@@ -416,7 +416,8 @@ void DDIFCEL2(DifImport& cx) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());
-      if (sheet::build_number_cell_if_number(w, number)) {
+      if (cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(w, number)
+                                : sheet::build_number_cell_if_number(w, number)) {
       } else if (!number.empty()) {
         sheet::build_text_cell(w, number);
       } else {

@@ -52,6 +52,8 @@ struct DifImport {  // one import; nothing in it outlives the call
   bool line_too_long = false;  // a line past kMaxTextLine ended the source there
   bool count_stopped = false;  // the tuples past the last row were counted up to kMaxTextSource
   bool ended = false;          // the data ended with EOD, not with the file
+  // Number cells get constants that the formula compiler reads back (".5" as "0.5").
+  bool compiled_constants = false;
 };
 
 // EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "sheet/number_cell_parts.h"
 #include "sheet/quick_paths.h"
@@ -239,6 +240,37 @@ void build_number_cell(Work& w, std::string_view text) {
     code = EXP_CEL2(std::string_view(shorter, n), w.data() + kCodeArea);
   }
   set_size(w, kCodeArea + code);
+}
+
+bool build_compiled_number_cell_if_number(Work& w, std::string_view text) {
+  if (!build_number_cell_if_number(w, text)) return false;
+  const std::size_t sign = text.front() == '+' || text.front() == '-' ? 1 : 0;
+  const std::string_view digits = text.substr(sign);
+  const std::size_t point = digits.find('.');
+  if (point == std::string_view::npos) return true;
+  const bool leading = point == 0;
+  const bool bare = point + 1 == digits.size() || digits[point + 1] == 'e' || digits[point + 1] == 'E';
+  std::uint8_t* const code = w.data() + kCodeArea;
+  // Only the text's own code is written again (a text too long has its value's code); the
+  // value stays as the text gave it.
+  if ((!leading && !bare) || code[0] != kNumberOperand || digits.size() + 5 > kMaxCode ||
+      std::memcmp(code + 1, digits.data(), digits.size()) != 0) {
+    return true;
+  }
+  std::size_t at = 1;
+  if (leading) code[at++] = '0';
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i == point && bare) continue;
+    code[at++] = static_cast<std::uint8_t>(digits[i]);
+  }
+  if (text.front() == '-') code[at++] = kNegativeConstant;
+  code[at++] = 0xFF;
+  code[at++] = 0xFF;
+  // Past the code, zeros up to the end of its last unit, as the record is built.
+  const std::size_t used = kCodeArea + at;
+  std::memset(w.data() + used, 0, (used + 15) / 16 * 16 - used);
+  set_size(w, used);
+  return true;
 }
 
 void build_text_cell(Work& w, std::string_view text) {

@@ -117,6 +117,11 @@ void build_number_cell(Work& w, std::string_view text);
 // The text is read once for both.
 bool build_number_cell_if_number(Work& w, std::string_view text);
 
+// build_number_cell_if_number with a constant the formula compiler reads back: a number text
+// whose point has no digit before it (".5") or none after it ("5.", "5.e2") gets the code of
+// the same value written with them ("0.5", "5", "5e2"). The menu's imports keep the text's own.
+bool build_compiled_number_cell_if_number(Work& w, std::string_view text);
+
 // Builds in `w` the text cell (prefix 0x22) of `text`, cut at kMaxText.
 void build_text_cell(Work& w, std::string_view text);
 

@@ -16,6 +16,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "run_program.h"
 #include "support/fixtures.h"
@@ -466,6 +467,41 @@ TEST(CommandLineDif, ALineBreakStaysInsideTheQuotes) {
   EXPECT_EQ(read_file(dir.file("volta.slv")), read_file(dir.file("q.slv")));
   ASSERT_EQ(run_program(dir, {"convert", "--dos", "q.slv", "menu.dif"}).status, 0);
   EXPECT_THAT(conv::test::text_of(read_file(dir.file("menu.dif"))), HasSubstr("1,0\r\n\"e f\"\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every number the command line's imports take has a constant that the formula compiler reads
+// back; --dos keeps the menu's code. dump --json gives a number as a JSON number with its text.
+TEST(CommandLineNumbers, ConstantsTheCompilerReads) {
+  TempDir dir;
+  write_file(dir.file("n.csv"), bytes_of("5.,.5,-.5,5.e2\r\n"));
+  write_file(dir.file("n.dif"), bytes_of("TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\nTUPLES\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
+                                         "-1,0\r\nBOT\r\n0,.5\r\nV\r\n0,5.\r\nV\r\n-1,0\r\nEOD\r\n"));
+  ASSERT_EQ(run_program(dir, {"convert", "n.csv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "n.dif", "d.slv"}).status, 0);
+  for (const char* sheet : {"n.slv", "d.slv"}) {
+    SCOPED_TRACE(sheet);
+    const Outcome dump = run_program(dir, {"dump", "--json", sheet});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const nlohmann::json j = nlohmann::json::parse(dump.out);
+    for (const nlohmann::json& c : j["cells"]) {
+      EXPECT_TRUE(c["value"].is_number()) << c.dump();
+      EXPECT_TRUE(c["formula"].is_string()) << c.dump();
+      EXPECT_FALSE(c.contains("code")) << "a constant the decompiler refuses: " << c.dump();
+    }
+    const Outcome workbook = run_program(dir, {"convert", sheet, "--to", "xlsx", "-o", "x"});
+    EXPECT_THAT(workbook.err, Not(HasSubstr("sem tradu\xC3\xA7\xC3\xA3o fiel")));
+  }
+  const nlohmann::json j = nlohmann::json::parse(run_program(dir, {"dump", "--json", "n.slv"}).out);
+  EXPECT_EQ(j["cells"][1]["formula"], "0.5");
+  EXPECT_EQ(j["cells"][1]["value"], 0.5);
+  EXPECT_EQ(j["cells"][1]["value_text"], "0.5");
+  EXPECT_EQ(j["cells"][3]["formula"], "5e2");
+  ASSERT_EQ(run_program(dir, {"convert", "--dos", "n.csv", "menu.slv"}).status, 0);
+  EXPECT_THAT(run_program(dir, {"dump", "menu.slv"}).out, HasSubstr("c\xC3\xB3" "digo 04 2E 35 FF FF"));
 }
 
 }  // namespace
