@@ -60,6 +60,12 @@ struct AsvImport {  // one import; nothing in it outlives the call
   bool count_stopped = false;    // the rows past the last were counted up to kMaxTextSource
   // Number cells get constants that the formula compiler reads back (".5" as "0.5").
   bool compiled_constants = false;
+  // A byte 26 ends the text only where nothing but line ends and more of it follow; elsewhere
+  // it is a character without a place, stored as '?' and counted in eot_replaced.
+  bool end_of_text_at_end_only = false;
+  std::uint64_t eot_replaced = 0;
+  // Texts longer than a cell holds, cut; number texts past the native range, kept as texts.
+  std::uint64_t texts_cut = 0, numbers_as_text = 0;
 };
 
 // INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.

@@ -279,7 +279,7 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 
 // What the limits of the sheet or of a character set left out, for a file's line and the
 // summary; empty when nothing was.
-std::string losses(const ConvertCounts& n) {
+std::string losses(const ConvertCounts& n, bool summary) {
   std::string s;
   const auto add = [&s](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (n.replaced > 0) add(counted(n.replaced, "caractere sem lugar trocado por ?", "caracteres sem lugar trocados por ?"));
@@ -306,6 +306,23 @@ std::string losses(const ConvertCounts& n) {
   }
   if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
+  if (n.texts_cut > 0) {
+    add(counted(n.texts_cut, "texto cortado em " + std::to_string(sheet::kMaxText) + " caracteres",
+                "textos cortados em " + std::to_string(sheet::kMaxText) + " caracteres"));
+  }
+  if (n.numbers_as_text > 0) {
+    add(counted(n.numbers_as_text, "n\xC3\xBAmero fora da faixa da planilha mantido como texto",
+                "n\xC3\xBAmeros fora da faixa da planilha mantidos como texto"));
+  }
+  if (n.cells_outside > 0) {
+    add(counted(n.cells_outside, "c\xC3\xA9lula fora de A1:IV2048 deixada de fora", "c\xC3\xA9lulas fora de A1:IV2048 deixadas de fora"));
+  }
+  if (n.error_cells > 0) {
+    add(counted(n.error_cells, "c\xC3\xA9lula de erro ou n\xC3\xA3o dispon\xC3\xADvel escrita como #VALUE! ou #N/A",
+                "c\xC3\xA9lulas de erro ou n\xC3\xA3o dispon\xC3\xADveis escritas como #VALUE! ou #N/A"));
+  }
+  // A file's own line tells its end apart: "Arquivo origem incompleto".
+  if (n.unended > 0 && summary) add(counted(n.unended, "arquivo origem incompleto (DIF sem EOD)", "arquivos origem incompletos (DIF sem EOD)"));
   return s;
 }
 
@@ -408,8 +425,9 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       const JobResult& r = results[printed];
       const std::string name = quoted_name(jobs[printed].source);
       if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
+      if (r.counts.unended > 0) lines += name + ": " + words(text::kSourceTruncated) + " (a tabela DIF acaba sem EOD)\n";
       if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
-      const std::string lost = losses(r.counts);
+      const std::string lost = losses(r.counts, false);
       if (!lost.empty()) lines += name + ": " + lost + "\n";
     }
     if (lines.empty()) return;
@@ -491,7 +509,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
                         counted(report.refused, "recusado", "recusados") + ", " +
                         counted(report.failed, "com falha", "com falha");
   if (report.signal != 0) summary += ", " + counted(report.not_done, "interrompido", "interrompidos");
-  const std::string lost = losses(report.counts);
+  const std::string lost = losses(report.counts, true);
   if (!lost.empty()) summary += "; " + lost;
   report.lossy = !lost.empty();
   report.strict = options.strict;

@@ -55,6 +55,10 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
   counts.counts_stopped += cx->count_stopped ? 1 : 0;
+  counts.texts_cut += cx->texts_cut;
+  counts.numbers_as_text += cx->numbers_as_text;
+  // A table that ends with the file, not with its EOD, is converted but incomplete.
+  if constexpr (requires { cx->ended; }) counts.unended += error.ok() && !cx->ended && !cx->count_stopped ? 1 : 0;
   return error;
 }
 
@@ -81,6 +85,7 @@ sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   const sheet::Error error = Run(*cx);
   text.flush();
   counts.replaced += text.replaced();
+  if constexpr (requires { cx->error_cells; }) counts.error_cells += cx->error_cells;
   return error;
 }
 
@@ -97,6 +102,8 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
     counts.rows_cut += cx->rows_cut;
     counts.cells_cut += cx->cells_cut;
     counts.counts_stopped += cx->count_stopped ? 1 : 0;
+    counts.texts_cut += cx->texts_cut;
+    counts.numbers_as_text += cx->numbers_as_text;
     return error;
   }
   asv::HeadSource whole(in);
@@ -115,9 +122,13 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
   cx->dialect = found.dialect;
   cx->bounded = true;
   cx->compiled_constants = true;
+  cx->end_of_text_at_end_only = true;
   const sheet::Error error = asv::asv_to_native(*cx);
   counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
   counts.not_utf8 += text.broken_before(text.offset());
+  counts.replaced += cx->eot_replaced;
+  counts.texts_cut += cx->texts_cut;
+  counts.numbers_as_text += cx->numbers_as_text;
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
   counts.counts_stopped += cx->count_stopped ? 1 : 0;
@@ -134,9 +145,14 @@ sheet::Error asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
 
 // A conversion whose source holds no text to put in an encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
-sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
+sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, [[maybe_unused]] ConvertCounts& counts) {
   auto cx = std::make_unique<Context>(in, out);
   if constexpr (requires { cx->tell_truncated; }) cx->tell_truncated = true;
+  if constexpr (requires { cx->cells_outside; }) {
+    const sheet::Error error = Run(*cx);
+    counts.cells_outside += cx->cells_outside;
+    return error;
+  }
   return Run(*cx);
 }
 

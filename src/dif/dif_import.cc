@@ -408,6 +408,7 @@ void DDIFCEL2(DifImport& cx) {
   const DataItem& d = cx.DDIF;
   sheet::Work& w = cx.WORK;
   if (d.kind == kStringItem) {
+    if (d.string().size() > sheet::kMaxText) ++cx.texts_cut;
     text_cell(w, d.string());
     return;
   }
@@ -419,6 +420,7 @@ void DDIFCEL2(DifImport& cx) {
       if (cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(w, number)
                                 : sheet::build_number_cell_if_number(w, number)) {
       } else if (!number.empty()) {
+        if (sheet::is_number_out_of_range(number)) ++cx.numbers_as_text;
         sheet::build_text_cell(w, number);
       } else {
         no_cell(w);

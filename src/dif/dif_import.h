@@ -54,6 +54,8 @@ struct DifImport {  // one import; nothing in it outlives the call
   bool ended = false;          // the data ended with EOD, not with the file
   // Number cells get constants that the formula compiler reads back (".5" as "0.5").
   bool compiled_constants = false;
+  // Strings longer than a cell holds, cut; number parts past the native range, kept as texts.
+  std::uint64_t texts_cut = 0, numbers_as_text = 0;
 };
 
 // EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,

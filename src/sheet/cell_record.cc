@@ -188,7 +188,16 @@ void ascbcd_exact(std::string_view text, std::uint8_t* dest) {
   dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
 }
 
-bool is_number_text(std::string_view f) {
+namespace {
+enum class NumberText { kNone, kNumber, kOutOfRange };
+NumberText number_text(std::string_view f);
+}  // namespace
+
+bool is_number_text(std::string_view f) { return number_text(f) == NumberText::kNumber; }
+bool is_number_out_of_range(std::string_view f) { return number_text(f) == NumberText::kOutOfRange; }
+
+namespace {
+NumberText number_text(std::string_view f) {
   std::size_t i = 0;
   std::size_t leading_zeros = 0;  // before the first significant digit
   bool significant = false;
@@ -207,7 +216,7 @@ bool is_number_text(std::string_view f) {
     ++i;
     mantissa += digits();
   }
-  if (mantissa == 0) return false;
+  if (mantissa == 0) return NumberText::kNone;
   long exponent = 0;
   if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
     ++i;
@@ -217,16 +226,17 @@ bool is_number_text(std::string_view f) {
     for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
       if (exponent < kExponentLimit) exponent = exponent * 10 + (f[i] - '0');
     }
-    if (i == from) return false;
+    if (i == from) return NumberText::kNone;
     if (minus) exponent = -exponent;
   }
-  if (i != f.size()) return false;
-  if (!significant) return true;  // zero
+  if (i != f.size()) return NumberText::kNone;
+  if (!significant) return NumberText::kNumber;  // zero
   // The value is 0.d... x 10^s with d its first significant digit; a packed decimal holds s
   // from -63 to +63, so magnitudes from 10^-64 up to below 10^63.
   const long s = static_cast<long>(integer) + exponent - static_cast<long>(leading_zeros);
-  return s >= -63 && s <= 63;
+  return s >= -63 && s <= 63 ? NumberText::kNumber : NumberText::kOutOfRange;
 }
+}  // namespace
 
 void build_number_cell(Work& w, std::string_view text) {
   clear_record(w, kCodeArea + std::min(text.size() + 4, kMaxCode));

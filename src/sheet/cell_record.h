@@ -107,6 +107,8 @@ void ascbcd_exact(std::string_view text, std::uint8_t* dest);
 // magnitude that a packed decimal holds, from 10^-64 up to below 10^63. The imports store such
 // texts as number cells and anything else as text, so that no value changes unseen.
 bool is_number_text(std::string_view text);
+// A text of the same form whose value no packed decimal holds (an imports keeps it as text).
+bool is_number_out_of_range(std::string_view text);
 
 // Builds in `w` the number cell of a number text: value, constant code, size byte. A text too
 // long for the code area gets the code of the stored value's own text instead.

@@ -505,3 +505,78 @@ TEST(CommandLineNumbers, ConstantsTheCompilerReads) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes joined_bytes(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// Every loss is counted on the file's line and in the summary, and --strict makes it a
+// failure; --dos keeps the menu's ways where they differ.
+TEST(CommandLineLosses, EveryLossIsCountedAndStrictFails) {
+  TempDir dir;
+  const std::string header = "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n";
+  write_file(dir.file("meio.csv"), bytes_of("a,b\r\nc\x1A" "d,e\r\n\x1A\r\n\x1A"));
+  write_file(dir.file("longo.csv"), bytes_of("\"" + std::string(1000, 'x') + "\"," + std::string(700, '9') + "\r\n"));
+  write_file(dir.file("cortado.dif"), bytes_of(header + "-1,0\r\nBOT\r\n0,1\r\nV\r\n"));
+  write_file(dir.file("erros.dif"), bytes_of(header + "-1,0\r\nBOT\r\n0,0\r\nERROR\r\n0,0\r\nNA\r\n-1,0\r\nEOD\r\n"));
+  // A worksheet: BOF, a label at column 300 (outside the sheet) and one at A1, EOF.
+  write_file(dir.file("fora.wks"), joined_bytes({bytes_of(std::string("\x00\x00\x02\x00\x04\x04", 6)),
+                                                 bytes_of(std::string("\x0F\x00\x07\x00\xFF\x2B\x01\x00\x00'x\x00", 11)),
+                                                 bytes_of(std::string("\x0F\x00\x07\x00\xFF\x00\x00\x00\x00'y\x00", 11)),
+                                                 bytes_of(std::string("\x01\x00\x00\x00", 4))}));
+  ASSERT_EQ(run_program(dir, {"convert", "erros.dif"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // of the file, and in the summary but for a DIF cut short
+  };
+  const Case cases[] = {
+      {{"convert", "meio.csv"}, "meio.csv: 1 caractere sem lugar trocado por ?\n"},
+      {{"convert", "longo.csv"}, "longo.csv: 2 textos cortados em 489 caracteres, 1 n\xC3\xBAmero fora da faixa da planilha mantido como texto\n"},
+      {{"convert", "cortado.dif"}, "cortado.dif: Arquivo origem incompleto (a tabela DIF acaba sem EOD)\n"},
+      {{"convert", "erros.slv", "--to", "csv"}, "erros.slv: 2 c\xC3\xA9lulas de erro ou n\xC3\xA3o dispon\xC3\xADveis escritas como #VALUE! ou #N/A\n"},
+      {{"convert", "fora.wks"}, "fora.wks: 1 c\xC3\xA9lula fora de A1:IV2048 deixada de fora\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.push_back("--force");
+    Outcome r = run_program(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.line));
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 1 convertido, 0 recusados, 0 com falha; "));
+    args.push_back("--strict");
+    r = run_program(dir, args);
+    EXPECT_EQ(r.status, 1) << "--strict";
+  }
+  Outcome r = run_program(dir, {"dump", "meio.slv"});
+  EXPECT_THAT(r.out, HasSubstr("A2: texto; valor \"c?d\""));
+  EXPECT_THAT(r.out, HasSubstr("B2: texto; valor \"e\""));
+  EXPECT_EQ(conv::test::text_of(read_file(dir.file("erros.csv"))), "#VALUE!,#N/A\r\n");
+  // --dos: the byte 26 ends the text, errors are 0, as the menu writes them.
+  ASSERT_EQ(run_program(dir, {"convert", "--dos", "meio.csv", "dos.slv"}).status, 0);
+  r = run_program(dir, {"dump", "dos.slv"});
+  EXPECT_THAT(r.out, HasSubstr("A2: texto; valor \"c\""));
+  EXPECT_THAT(r.out, Not(HasSubstr("B2")));
+  ASSERT_EQ(run_program(dir, {"convert", "--dos", "erros.slv", "dos.csv"}).status, 0);
+  EXPECT_EQ(conv::test::text_of(read_file(dir.file("dos.csv"))), "0,0\r\n\x1A");
+  // Nothing lost: --strict changes nothing.
+  write_file(dir.file("bom.csv"), kCsv);
+  EXPECT_EQ(run_program(dir, {"convert", "--strict", "bom.csv"}).status, 0);
+}
+
+// The real worksheet whose "Formula" label lies outside the sheet.
+TEST(CommandLineLosses, ARealWorksheetsCellOutsideTheSheetIsCounted) {
+  const std::string shared = SLVCONV_SHARED_DATA;
+  if (shared.empty() || !fs::exists(shared + "/wks/sheetjs-crlfw4_3.wks")) GTEST_SKIP() << "the real files are not here";
+  TempDir dir;
+  write_file(dir.file("w.wks"), read_file(shared + "/wks/sheetjs-crlfw4_3.wks"));
+  const Outcome r = run_program(dir, {"convert", "w.wks"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("w.wks: 1 c\xC3\xA9lula fora de A1:IV2048 deixada de fora\n"));
+}
+
+}  // namespace
