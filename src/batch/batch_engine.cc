@@ -323,6 +323,9 @@ std::string losses(const ConvertCounts& n, bool summary) {
   }
   // A file's own line tells its end apart: "Arquivo origem incompleto".
   if (n.unended > 0 && summary) add(counted(n.unended, "arquivo origem incompleto (DIF sem EOD)", "arquivos origem incompletos (DIF sem EOD)"));
+  if (n.graphs_not_drawn > 0) {
+    add(counted(n.graphs_not_drawn, "gr\xC3\xA1""fico sem dados deixado de fora", "gr\xC3\xA1""ficos sem dados deixados de fora"));
+  }
   return s;
 }
 

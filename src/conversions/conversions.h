@@ -71,6 +71,7 @@ struct ConvertCounts {
   std::uint64_t unended = 0;          // DIF tables that end with the file, without their EOD
   std::uint64_t not_utf8 = 0;  // bytes of a text read as UTF-8 that were none, given as kReplacement
   std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
+  std::uint64_t graphs_not_drawn = 0;    // a workbook's graphs with nothing to draw, left out
   std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
   std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
   std::string sheet_taken;     // of a workbook of several worksheets, the one converted
@@ -89,6 +90,7 @@ struct ConvertCounts {
     cells_outside += o.cells_outside;
     error_cells += o.error_cells;
     unended += o.unended;
+    graphs_not_drawn += o.graphs_not_drawn;
     formulas_cached += o.formulas_cached;
     formulas_unvalued += o.formulas_unvalued;
     return *this;
