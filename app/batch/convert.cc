@@ -19,6 +19,7 @@
 
 #include "batch/batch_engine.h"
 #include "conversions/conversions.h"
+#include "format_help.h"
 
 namespace conv::cli {
 
@@ -29,26 +30,27 @@ using conversions::Format;
 const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
-const std::string_view kConvertUsage =
-    "convert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
-    "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"
-    "Os "
-    "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
-    "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
-    "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
-    "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
-    "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"
-    "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
-    "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
-    "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
-    "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
-    "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
-    "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
-    "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
-    "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n"
-    "  -q, --quiet       sem o resumo quando nada deu errado\n"
-    "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
-    "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
+// The formats and their lists come from the table of conversions.
+std::string convert_usage() {
+  return format_help::ways() +
+         "Os "
+         "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
+         "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
+         "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
+         "  --from FORMATO    formato das origens: " + format_help::sources() + "\n"
+         "  --to FORMATO      formato dos destinos: " + format_help::targets() + "\n"
+         "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
+         "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
+         "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
+         "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
+         "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
+         "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
+         "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
+         "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n"
+         "  -q, --quiet       sem o resumo quando nada deu errado\n"
+         "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
+         "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
+}
 
 namespace {
 
@@ -105,30 +107,18 @@ class Identities {
   std::map<std::string, std::string> folders_;
 };
 
-// Each format of the table with the targets it converts to, one line each in the table's
-// order: "csv .csv: slv xlsx". A workbook goes through a native sheet in memory from any
-// format that converts to one.
+// Each format of the table with the targets it converts to (directly or through a native
+// sheet in memory), one line each in the table's order: "csv .csv: slv xlsx".
 std::string format_list() {
-  std::vector<Format> formats;
-  for (const conversions::Conversion& c : conversions::conversions()) {
-    for (const Format f : {c.from, c.to}) {
-      if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
-    }
-  }
-  const bool workbook = conversions::find_conversion(Format::kNative, Format::kXlsx) != nullptr;
   std::string lines;
-  for (const Format f : formats) {
+  for (const conversions::FormatInfo& from : conversions::formats()) {
     std::string targets;
-    bool to_native = false, to_xlsx = false;
-    for (const conversions::Conversion& c : conversions::conversions()) {
-      if (c.from != f) continue;
-      targets.append(" ").append(conversions::format_info(c.to).name);
-      to_native = to_native || c.to == Format::kNative;
-      to_xlsx = to_xlsx || c.to == Format::kXlsx;
+    for (const conversions::FormatInfo& to : conversions::formats()) {
+      if (from.source && to.target && to.format != from.format && !conversions::plan(from.format, to.format).empty()) {
+        targets.append(" ").append(to.name);
+      }
     }
-    if (to_native && !to_xlsx && workbook) targets += " xlsx";
-    const conversions::FormatInfo& info = conversions::format_info(f);
-    lines.append(info.name).append(" ").append(lower(info.extension)).append(":");
+    lines.append(from.name).append(" ").append(lower(from.extension)).append(":");
     lines.append(targets.empty() ? std::string(" (s\xC3\xB3 destino)") : targets).append("\n");
   }
   return lines;
@@ -284,7 +274,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
     const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
     if (!source_format && later_worksheet(source)) {  // refused alone; the others are converted
-      jobs.push_back({source, "", nullptr, nullptr,
+      jobs.push_back({source, "", conversions::Route{},
                       "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(source).extension().string()) +
                           "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida"});
       continue;
@@ -301,15 +291,8 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       if (found == 1) target = only->to;
     }
     if (!target) return usage_error(err, quoted_name(source) + ": diga o formato de destino com --to");
-    const conversions::Conversion* conversion = conversions::find_conversion(*source_format, *target);
-    const conversions::Conversion* then = nullptr;
-    if (conversion == nullptr && *source_format != Format::kNative && *target == Format::kXlsx) {
-      // A workbook from another format: through the native sheet that the import writes.
-      conversion = conversions::find_conversion(*source_format, Format::kNative);
-      then = conversions::find_conversion(Format::kNative, *target);
-      if (conversion == nullptr || then == nullptr) conversion = then = nullptr;
-    }
-    if (conversion == nullptr) {
+    const conversions::Route route = conversions::plan(*source_format, *target);
+    if (route.empty()) {
       return usage_error(err, quoted_name(source) + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(conversions::format_info(*source_format).name) + " para " +
                                   std::string(conversions::format_info(*target).name));
@@ -321,7 +304,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     if (!destinations.insert(identity).second) {
       return usage_error(err, quoted_name(dest) + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), conversion, then, {}});
+    jobs.push_back({source, std::move(dest), route, {}});
   }
 
   if (folder) {
@@ -338,8 +321,8 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   }
   // A native sheet or a workbook is no text for a terminal: refused, as compressors do.
   for (const batch::Job& job : jobs) {
-    if (job.conversion == nullptr) continue;
-    const conversions::Conversion& last = job.then != nullptr ? *job.then : *job.conversion;
+    if (job.route.empty()) continue;
+    const conversions::Conversion& last = job.route.last();
     const bool binary = last.to == Format::kNative || last.to == Format::kXlsx;
     if (binary && job.destination == batch::kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
       const std::string line = std::string(kProgram) + ": uma planilha " + lower(conversions::format_info(last.to).extension) +

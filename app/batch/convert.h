@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace conv::cli {
@@ -20,6 +21,6 @@ int list_formats(std::FILE* out, std::FILE* err);
 
 // The lines of --help about convert: its synopsis, then what it does and its options.
 extern const std::string_view kConvertSynopsis;
-extern const std::string_view kConvertUsage;
+std::string convert_usage();
 
 }  // namespace conv::cli
