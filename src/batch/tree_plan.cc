@@ -1,8 +1,9 @@
 #include "batch/tree_plan.h"
 
 #include <cctype>
-#include <cstring>
 #include <filesystem>
+
+#include "batch/batch_engine.h"
 
 namespace conv::batch {
 
@@ -33,7 +34,7 @@ std::string skip_words(const TreeEntry& e) {
     case Skip::kTargetFormat: return "j\xC3\xA1 est\xC3\xA1 no formato de destino";
     case Skip::kUnreadable:
       if (e.error == ENOENT) return "Arquivo origem n\xC3\xA3o existe";
-      return std::string("Erro de leitura no arquivo origem (") + std::strerror(e.error) + ")";
+      return "Erro de leitura no arquivo origem (" + reason_of(e.error) + ")";
     case Skip::kNone: break;
   }
   return {};

@@ -397,11 +397,34 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
   EXPECT_EQ(runs[0].second.size(), 33u);
   EXPECT_THAT(runs[0].first, HasSubstr("f103.dif: N\xC3\xA3o e' um arquivo DIF (byte 8)\n"));
   EXPECT_THAT(runs[0].first, HasSubstr("slvconv: 33 convertidos, 7 recusados, 0 com falha\n"));
-  // slv to slv is no conversion: refused before anything is written.
-  const Outcome bad = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de slv para slv"));
+  // A native sheet to a native sheet is no conversion: skipped, as already in the target
+  // format, and nothing is written. A format into itself is no way at all.
+  const Outcome same = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "slvconv: 0 convertidos, 0 recusados, 0 com falha, 1 ignorado\n");
   EXPECT_FALSE(fs::exists(dir.file("again")));
+  const Outcome bad = run(dir, {"convert", "--to", "csv", "f101.csv", "again.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de csv para csv"));
+  EXPECT_FALSE(fs::exists(dir.file("again.csv")));
+}
+
+TEST(Convert, SourcesOfOneDestinationAreRefusedOneByOne) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), conv::test::bytes_of("1\r\n"));
+  write_file(dir.file("a.CSV"), conv::test::bytes_of("2\r\n"));
+  write_file(dir.file("X.SLV"), example_sheet());
+  write_file(dir.file("X.WKS"), load_fixture("lotus/small.wks.hex"));
+  write_file(dir.file("b.dif"), load_fixture("dif/example.hex"));
+  const Outcome r = run(dir, {"convert", "a.csv", "a.CSV", "X.SLV", "X.WKS", "b.dif", "-o", "out", "--to", "xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "a.csv: o mesmo destino que a.CSV (out/a.xlsx)\n"
+            "a.CSV: o mesmo destino que a.csv (out/a.xlsx)\n"
+            "X.SLV: o mesmo destino que X.WKS (out/X.xlsx)\n"
+            "X.WKS: o mesmo destino que X.SLV (out/X.xlsx)\n"
+            "slvconv: 1 convertido, 4 recusados, 0 com falha\n");
+  EXPECT_EQ(listing(dir, "out"), (std::vector<std::string>{"out/b.xlsx"}));
 }
 
 TEST(Convert, StandardInputAndOutput) {
@@ -431,7 +454,6 @@ TEST(Convert, UsageErrorsWriteNothing) {
       {"convert", "a.csv", "b.slv", "c.slv"},
       {"convert", "a.csv", "-o", "out", "--to", "xls"},
       {"convert", "a.txt", "b.slv"},
-      {"convert", "a.csv", "a.CSV", "-o", "out"},  // the same out/a.slv twice
       {"convert", "a.csv", "./a.slv", "--bogus"},
       {"convert", "a.csv", "-j", "0"},
       {"convert", "a.csv", "--encoding", "ebcdic"},
