@@ -2,6 +2,7 @@
 // mixed tree, its report read back, run again to resume, and split over "machines" with GNU
 // parallel where it is installed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,27 @@ std::vector<json> json_lines(const std::string& path) {
   return lines;
 }
 
+// The program started in `folder`, standard input from /dev/null, standard error to `err`.
+pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& err) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
+    ::dup2(in_fd, 0);
+    ::dup2(err_fd, 2);
+    ::alarm(60);
+    ::execv(SLVCONV_PROGRAM, argv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
 // Every file below `root` with its bytes and modification time.
 std::map<std::string, std::pair<Bytes, std::int64_t>> snapshot(const std::string& root) {
   std::map<std::string, std::pair<Bytes, std::int64_t>> files;
@@ -285,6 +307,64 @@ TEST(Tree, FilesFromAListEndedByNul) {
   }
   EXPECT_TRUE(fs::exists(dir.file("novo/arq/2019/ORCAM.csv")));
   EXPECT_TRUE(fs::exists(dir.file("novo/arq/2019/plan.csv")));
+}
+
+// A single .slv of either edition, without --from; one of neither is refused in words that say so.
+TEST(Tree, EditionByContentForSingleFiles) {
+  TempDir dir;
+  make_tree(dir.file("arq"), true);
+  for (const std::string target : {"nova.xlsx", "nova.slv", "nova.csv"}) {
+    SCOPED_TRACE(target);
+    const Outcome r = run(dir, {"convert", "arq/2019/VELHA.SLV", target, "--report", "r.jsonl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(file_size(dir.file(target)), 0u);
+    EXPECT_EQ(json_lines(dir.file("r.jsonl"))[0]["format"], "slv1");
+  }
+  const Outcome current = run(dir, {"convert", "arq/2019/ORCAM.SLV", "atual.csv"});
+  EXPECT_EQ(current.status, 0) << current.err;
+  const Outcome neither = run(dir, {"convert", "arq/danificados/nada.slv", "nada.csv"});
+  EXPECT_EQ(neither.status, 1);
+  EXPECT_THAT(neither.err, HasSubstr("arq/danificados/nada.slv: N\xC3\xA3o e' um arquivo Solvaro(KOR/DOS) (nem da edi\xC3\xA7\xC3\xA3o anterior)\n"));
+  EXPECT_FALSE(fs::exists(dir.file("nada.csv")));
+  // --from still forces: the current edition's sheet is no sheet of the older one.
+  const Outcome forced = run(dir, {"convert", "--from", "slv1", "arq/2019/ORCAM.SLV", "forcada.slv"});
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_THAT(forced.err, HasSubstr("N\xC3\xA3o e' um arquivo Solvaro(KOR/M)"));
+}
+
+// A destination folder that cannot be made: every source fails on its own line, nothing is
+// made and nothing is left behind.
+TEST(Tree, DestinationFolderThatCannotBeMade) {
+  TempDir dir;
+  make_tree(dir.file("arq"), false);
+  const auto before = snapshot(dir.path());
+  const Outcome r = run(dir, {"convert", "-r", "arq", "-o", "arq/2019/dados.csv/novo", "--to", "dif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("arq/2019/ORCAM.SLV: Destino n\xC3\xA3o gravado (um nome do caminho n\xC3\xA3o \xC3\xA9 uma pasta)\n"));
+  EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 5 com falha, 1 ignorado\n"));
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Interrupted while a conversion waits for its source (a fifo with no writer): the report is
+// still written, each source not done as such.
+TEST(Tree, InterruptedRunStillWritesItsReport) {
+  TempDir dir;
+  make_tree(dir.file("arq"), false);
+  ASSERT_EQ(::mkfifo(dir.file("fila.csv").c_str(), 0600), 0);
+  const pid_t pid = start(dir, {"convert", "-j", "1", "fila.csv", "arq/2019/dados.csv", "-o", "novo", "--report", "r.csv"},
+                          dir.file("err"));
+  ::usleep(300 * 1000);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  const std::string rows =
+      "import csv, sys; print(\"\\n\".join(r[0] + \" \" + r[3] for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"))))";
+  const std::string command = std::string(SLVCONV_PYTHON) + " -c '" + rows + "' " + dir.file("r.csv") + " > " + dir.file("rows");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes got = read_file(dir.file("rows"));
+  EXPECT_EQ(std::string(got.begin(), got.end()), "source status\nfila.csv not-started\narq/2019/dados.csv not-started\n");
+  EXPECT_FALSE(fs::exists(dir.file("novo")));
 }
 
 // The README's recipe for many machines, on this one: the list split in parts, each part
