@@ -67,7 +67,11 @@ inline void move_ascii(std::uint8_t* p, std::size_t n, std::size_t& i, std::size
     const int high = _mm_movemask_epi8(v);
     if (high != 0) {
       const std::size_t k = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
-      if (out != i) std::memmove(p + out, p + i, k);
+      if (i - out >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + out), v);  // over bytes already decoded only
+      } else {
+        for (std::size_t j = 0; j < k; ++j) p[out + j] = p[i + j];
+      }
       i += k, out += k;
       return;
     }
@@ -113,7 +117,12 @@ std::size_t DecodingSource::decode_quick(std::span<std::uint8_t> b, bool more) {
       i += 2;
       continue;
     }
-    if (!decode_one(b, i, out, more)) break;
+    // Through copies: i and out themselves stay out of memory, where every store of a byte
+    // could change them.
+    std::size_t at = i, to = out;
+    const bool whole = decode_one(b, at, to, more);
+    i = at, out = to;
+    if (!whole) break;
   }
   return out;
 }
@@ -209,44 +218,56 @@ void EncodingSink::write_utf8(std::span<const std::uint8_t> bytes) {
 
 void EncodingSink::write_utf8_quick(std::span<const std::uint8_t> bytes) {
   // A part of the block at a time, encoded into a buffer twice its size (no character takes
-  // more than two bytes) and written on in one go.
+  // more than two bytes; a word stored at the end may reach 16 bytes further) and written on in
+  // one go. Each step takes the ASCII before the next byte of 0x80 or more, and that byte.
   constexpr std::size_t kPart = 4096;
-  std::uint8_t encoded[2 * kPart];
+  std::uint8_t encoded[2 * kPart + 16];
   for (std::size_t at = 0; at < bytes.size(); at += kPart) {
     const std::uint8_t* p = bytes.data() + at;
     const std::size_t n = std::min(kPart, bytes.size() - at);
     std::size_t i = 0, o = 0;
-    const auto one = [&](std::uint8_t b) {
-      if (b < 0x80) {
-        encoded[o++] = b;
-      } else {
-        encoded[o++] = static_cast<std::uint8_t>(0xC0 | (b >> 6));
-        encoded[o++] = static_cast<std::uint8_t>(0x80 | (b & 0x3F));
-      }
+    const auto high = [&](std::uint8_t b) {
+      encoded[o] = static_cast<std::uint8_t>(0xC0 | (b >> 6));
+      encoded[o + 1] = static_cast<std::uint8_t>(0x80 | (b & 0x3F));
+      o += 2;
     };
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
+    while (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(v) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(encoded + o), v);
-        o += 16;
-      } else {
-        for (std::size_t k = 0; k < 16; ++k) one(p[i + k]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(encoded + o), v);  // right up to the first high byte
+      const int mask = _mm_movemask_epi8(v);
+      if (mask == 0) {
+        i += 16, o += 16;
+        continue;
       }
+      const std::size_t k = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      i += k, o += k;
+      high(p[i++]);
     }
 #else
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        std::memcpy(encoded + o, &w, 8);
-        o += 8;
-      } else {
-        for (std::size_t k = 0; k < 8; ++k) one(p[i + k]);
+    if constexpr (std::endian::native == std::endian::little) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::memcpy(encoded + o, &w, 8);  // right up to the first high byte
+        const std::uint64_t mask = w & 0x8080808080808080ULL;
+        if (mask == 0) {
+          i += 8, o += 8;
+          continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+        i += k, o += k;
+        high(p[i++]);
       }
     }
 #endif
-    for (; i < n; ++i) one(p[i]);
+    for (; i < n; ++i) {
+      if (p[i] < 0x80) {
+        encoded[o++] = p[i];
+      } else {
+        high(p[i]);
+      }
+    }
     inner_.write(std::span<const std::uint8_t>(encoded, o));
   }
 }
