@@ -249,6 +249,9 @@ std::string losses(const ConvertCounts& n) {
   }
   if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
+  if (n.graphs_not_drawn > 0) {
+    add(counted(n.graphs_not_drawn, "gr\xC3\xA1""fico sem dados deixado de fora", "gr\xC3\xA1""ficos sem dados deixados de fora"));
+  }
   return s;
 }
 

@@ -124,6 +124,8 @@ sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   const sheet::Error error = xlsx::native_to_xlsx(in, out, made, counts.why);
   counts.formulas_as_values += static_cast<std::uint64_t>(made.formulas_as_values);
   counts.dates_as_text += static_cast<std::uint64_t>(made.dates_as_text);
+  counts.graphs_not_drawn += static_cast<std::uint64_t>(made.graphs_not_drawn);
+  counts.replaced += static_cast<std::uint64_t>(made.replaced);
   return error;
 }
 

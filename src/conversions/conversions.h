@@ -61,6 +61,7 @@ struct ConvertCounts {
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
+  std::uint64_t graphs_not_drawn = 0;    // a workbook's graphs with nothing to draw, left out
   std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
   std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
   std::string sheet_taken;     // of a workbook of several worksheets, the one converted
@@ -72,6 +73,7 @@ struct ConvertCounts {
     cells_cut += o.cells_cut;
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
+    graphs_not_drawn += o.graphs_not_drawn;
     formulas_cached += o.formulas_cached;
     formulas_unvalued += o.formulas_unvalued;
     return *this;
