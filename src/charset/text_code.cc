@@ -57,28 +57,45 @@ bool DecodingSource::seek_start() {
 
 namespace {
 
-// Moves the ASCII bytes at p[i] on to p[out] (out <= i) up to the first byte of 0x80 or more
-// or to n; i and out move past them. When out is below i, a word is loaded whole before it is
-// stored, and the store reaches no byte past the word loaded.
-inline void move_ascii(std::uint8_t* p, std::size_t n, std::size_t& i, std::size_t& out) {
 #if defined(__SSE2__)
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int high = _mm_movemask_epi8(v);
-    if (high != 0) {
-      const std::size_t k = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
-      if (i - out >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + out), v);  // over bytes already decoded only
-      } else {
-        for (std::size_t j = 0; j < k; ++j) p[out + j] = p[i + j];
-      }
-      i += k, out += k;
-      return;
-    }
+// Decodes the 16 bytes at p[i] to p[out] when every byte of 0x80 or more among them is one of
+// the two-byte characters of ISO 8859-1 lying whole in them; i and out move past them. false,
+// with nothing written, for any other 16, and for those with a byte of 0x80 or more while out
+// is less than 32 bytes behind i. Reads up to p[i + 31]. What is stored reaches no byte not yet
+// read: up to p[out + 15] for ASCII alone; otherwise words stored at most 16 bytes past the
+// last byte decoded, when that is 32 bytes behind the next byte to read.
+inline bool decode_chunk(std::uint8_t* p, std::size_t& i, std::size_t& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (high == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + out), v);
     i += 16, out += 16;
+    return true;
   }
+  if (i - out < 32) return false;
+  std::uint8_t* d = p + out;
+  const std::uint8_t* s = p + i;
+  std::size_t j = 0, o = 0;
+  do {
+    const std::size_t k = static_cast<std::size_t>(std::countr_zero(high));
+    const std::uint8_t lead = s[k], next = s[k + 1];
+    if (k == 15 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;
+    high &= high - 1;  // the lead's bit
+    high &= high - 1;  // and the continuation's
+    // The ASCII from j up to the character (and bytes after it, written over next).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+    o += k - j;
+    d[o++] = static_cast<std::uint8_t>(lead << 6 | (next & 0x3F));
+    j = k + 2;
+  } while (high != 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+  i += 16, out += o + 16 - j;
+  return true;
+}
 #else
+// Moves the ASCII bytes at p[i] on to p[out] (out <= i) up to the first byte of 0x80 or more
+// or to n; i and out move past them. A word is loaded whole before it is stored.
+inline void move_ascii(std::uint8_t* p, std::size_t n, std::size_t& i, std::size_t& out) {
   while (i + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -86,9 +103,9 @@ inline void move_ascii(std::uint8_t* p, std::size_t n, std::size_t& i, std::size
     std::memcpy(p + out, &w, 8);
     i += 8, out += 8;
   }
-#endif
   while (i < n && p[i] < 0x80) p[out++] = p[i++];
 }
+#endif
 
 }  // namespace
 
@@ -109,8 +126,17 @@ std::size_t DecodingSource::decode_quick(std::span<std::uint8_t> b, bool more) {
   std::uint8_t* p = b.data();
   std::size_t i = 0, out = 0;
   for (;;) {
+#if defined(__SSE2__)
+    while (i + 32 <= n && decode_chunk(p, i, out)) {
+    }
+#else
     move_ascii(p, n, i, out);
+#endif
     if (i >= n) break;
+    if (p[i] < 0x80) {
+      p[out++] = p[i++];
+      continue;
+    }
     // A character of ISO 8859-1 past ASCII: two bytes, C2 or C3 and one continuation byte.
     if ((p[i] & 0xFE) == 0xC2 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
       p[out++] = static_cast<std::uint8_t>(p[i] << 6 | (p[i + 1] & 0x3F));
