@@ -296,8 +296,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
 
   // The workers are born with the signals held, so that only the wait below takes them.
   const sigset_t held = held_set();
+  // The last worker to end wakes the wait below with kWake rather than leave the run's end to
+  // its next tick; the signal is held with the others and taken only by that wait.
+  const int kWake = SIGRTMIN;
+  sigset_t waited = held;
+  sigaddset(&waited, kWake);
+  const pthread_t waiter = pthread_self();
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  pthread_sigmask(SIG_BLOCK, &waited, &before);
 
   const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(options.workers, n)));
   std::vector<std::thread> threads;
@@ -317,7 +323,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
         ++files_done;
         done[i].store(true);
       }
-      --running;
+      if (--running == 0) pthread_kill(waiter, kWake);
     });
   }
 
@@ -363,8 +369,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   while (running.load() > 0) {
     // A short tick: the end of the last conversion is seen within a millisecond.
     const timespec tick{0, 1'000'000};
-    const int sig = sigtimedwait(&held, nullptr, &tick);
-    if (sig > 0) {
+    const int sig = sigtimedwait(&waited, nullptr, &tick);
+    if (sig > 0 && sig != kWake) {
       if (report.signal != 0) {  // the second: at once
         clear_line();
         end_with_signal(sig);
@@ -379,6 +385,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     }
   }
   for (std::thread& t : threads) t.join();
+  // A wake that came after the wait had seen the end is still pending: taken here, before the
+  // mask is put back, as its default action would end the program.
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, kWake);
+  const timespec now{0, 0};
+  while (sigtimedwait(&wake, nullptr, &now) == kWake) {
+  }
   print_finished();
   clear_line();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
