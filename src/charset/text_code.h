@@ -1,7 +1,8 @@
 // Text between the sheet's own character set (ISO 8859-1) and the encodings that today's
 // programs read, as streams over the streams of a conversion. UTF-8 goes through a quick path
 // (runs of ASCII moved a word at a time, the two-byte characters of ISO 8859-1 at once) beside
-// the general one, a character at a time, that it must equal (tests/charset/text_code_test.cc).
+// the general one, a character at a time, that it must equal (tests/charset/text_code_test.cc,
+// in the SLVCONV_NO_SSE2 build too); their gain: bench/charset_bench.cc, quick against general.
 #pragma once
 
 #include <array>
