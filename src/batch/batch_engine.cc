@@ -373,8 +373,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
 
   // The workers are born with the signals held, so that only the wait below takes them.
   const sigset_t held = held_set();
+  // The last worker to end wakes the wait below with kEndSignal rather than leave the run's end
+  // to its next tick; the signal is held with the others and taken only by that wait.
+  const int kEndSignal = SIGRTMIN;
+  sigset_t waited = held;
+  sigaddset(&waited, kEndSignal);
+  const pthread_t waiter = pthread_self();
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  pthread_sigmask(SIG_BLOCK, &waited, &before);
 
   // The wake-up of a worker waiting in a system call: a handler that does nothing, put in
   // without SA_RESTART, so that the call ends with EINTR.
@@ -405,7 +411,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
         ++files_done;
         done[i].store(true);
       }
-      --running;
+      if (--running == 0) pthread_kill(waiter, kEndSignal);
     });
   }
 
@@ -454,8 +460,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   while (running.load() > 0) {
     // A short tick: the end of the last conversion is seen within a millisecond.
     const timespec tick{0, 1'000'000};
-    const int sig = sigtimedwait(&held, nullptr, &tick);
-    if (sig > 0) {
+    const int sig = sigtimedwait(&waited, nullptr, &tick);
+    if (sig > 0 && sig != kEndSignal) {
       if (report.signal != 0) {  // the second: at once
         clear_line();
         end_with_signal(sig);
@@ -485,6 +491,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   if (!waited_out) {
     for (std::thread& t : threads) t.join();
     sigaction(kWakeSignal, &wake_before, nullptr);
+    // An end signal that came after the wait had seen the end is still pending: taken here,
+    // before the mask is put back, as its default action would end the program.
+    sigset_t end;
+    sigemptyset(&end);
+    sigaddset(&end, kEndSignal);
+    const timespec now{0, 0};
+    while (sigtimedwait(&end, nullptr, &now) == kEndSignal) {
+    }
   }
   print_finished();
   clear_line();
