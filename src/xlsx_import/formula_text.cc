@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <vector>
 
 #include "xlsx_import/latin1.h"
+#include "xlsx_import/xlsx_import.h"
 
 namespace conv::xlsx_import {
 
@@ -514,7 +516,26 @@ class Writer {
     return std::nullopt;
   }
 
-  static std::optional<Text> number(const std::string& s) {
+  std::optional<Text> number(const std::string& s) {
+    // More digits than the native number holds (Gnumeric writes 0.01 as 0.0099999999999999999998):
+    // the nearest 16-digit decimal, as a number cell's value.
+    int significant = 0;
+    bool leading = true;
+    for (const char c : s) {
+      if (c == 'e' || c == 'E') break;
+      if (c < '0' || c > '9') continue;
+      leading = leading && c == '0';
+      if (!leading) ++significant;
+    }
+    if (significant > 16) {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      std::string text;
+      if (ec != std::errc() || end != s.data() + s.size() || !sixteen_digit_text(v, text)) {
+        return refuse("a number beyond the native range");
+      }
+      return Text{text};
+    }
     std::string t = s;
     if (!t.empty() && t[0] == '.') t.insert(t.begin(), '0');
     for (char& c : t) {
