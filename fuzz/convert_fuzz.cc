@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sheet::MemorySource in(bytes);
   sheet::MemorySink out;
   conversions::ConvertCounts counts;
-  sheet::Error e = c.core(in, out, options, counts);
+  sheet::Error e = c.core(in, out, options, counts).error;
   std::vector<std::uint8_t> written = out.bytes();
-  if (c.from == conversions::Format::kNative && e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) {
+  if (c.sorts_unordered && e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) {
     const conversions::SortedSheet sorted = conversions::sort_native_cells(in);
     if (sorted.problem != conversions::SortedSheet::Problem::kNone) return 0;
     sheet::MemorySource again(sorted.bytes);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sheet::MemorySource sorted_in(sorted.bytes);
     sheet::MemorySink sorted_out;
     counts = {};
-    e = c.core(sorted_in, sorted_out, options, counts);
+    e = c.core(sorted_in, sorted_out, options, counts).error;
     if (e.fault == sheet::Fault::kNotNativeSheet && e.offset > 0) std::abort();  // still out of order
     written = sorted_out.bytes();
   }

@@ -98,7 +98,7 @@ int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) 
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") {
     write(out, std::string(kUsageFirst) + std::string(kConvertSynopsis) + std::string(kUsage) + "\n" +
-                   std::string(kConvertUsage) + "\n" + std::string(kUsageExit));
+                   convert_usage() + "\n" + std::string(kUsageExit));
     return kExitOk;
   }
   if (command == "--version") {

@@ -17,6 +17,7 @@
 
 #include "batch/batch_engine.h"
 #include "conversions/conversions.h"
+#include "format_help.h"
 
 namespace conv::cli {
 
@@ -26,23 +27,24 @@ using conversions::Format;
 const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
-const std::string_view kConvertUsage =
-    "convert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
-    "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"
-    "Os "
-    "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
-    "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
-    "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
-    "  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
-    "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"
-    "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
-    "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
-    "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
-    "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
-    "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
-    "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
-    "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
-    "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n";
+// The formats and their lists come from the table of conversions.
+std::string convert_usage() {
+  return format_help::ways() +
+         "Os "
+         "formatos v\xC3\xAAm das extens\xC3\xB5" "es (em qualquer caixa); - \xC3\xA9 a entrada ou a sa\xC3\xAD" "da padr\xC3\xA3o.\n"
+         "Sem DESTINO, o destino \xC3\xA9 a ORIGEM com a extens\xC3\xA3o do formato de destino.\n"
+         "  -o PASTA          cada ORIGEM vai para PASTA com a extens\xC3\xA3o do destino\n"
+         "  --from FORMATO    formato das origens: " + format_help::sources() + "\n"
+         "  --to FORMATO      formato dos destinos: " + format_help::targets() + "\n"
+         "  -f, --force       substitui destinos que j\xC3\xA1 existem\n"
+         "  -j N              no m\xC3\xA1ximo N convers\xC3\xB5" "es ao mesmo tempo (sen\xC3\xA3o, uma por n\xC3\xBA" "cleo)\n"
+         "  --encoding COD    texto de .csv e .dif em utf-8 (o normal), cp860 ou latin1\n"
+         "  --dos             .csv e .dif com os bytes do menu (c\xC3\xB3" "digo 860, byte 26 no fim)\n"
+         "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
+         "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
+         "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
+         "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n";
+}
 
 namespace {
 
@@ -209,15 +211,8 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
       if (found == 1) target = only->to;
     }
     if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
-    const conversions::Conversion* conversion = conversions::find_conversion(*source_format, *target);
-    const conversions::Conversion* then = nullptr;
-    if (conversion == nullptr && *source_format != Format::kNative && *target == Format::kXlsx) {
-      // A workbook from another format: through the native sheet that the import writes.
-      conversion = conversions::find_conversion(*source_format, Format::kNative);
-      then = conversions::find_conversion(Format::kNative, *target);
-      if (conversion == nullptr || then == nullptr) conversion = then = nullptr;
-    }
-    if (conversion == nullptr) {
+    const conversions::Route route = conversions::plan(*source_format, *target);
+    if (route.empty()) {
       return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(conversions::format_info(*source_format).name) + " para " +
                                   std::string(conversions::format_info(*target).name));
@@ -229,7 +224,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     if (!destinations.insert(identity).second) {
       return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), conversion, then});
+    jobs.push_back({source, std::move(dest), route});
   }
 
   if (folder) {

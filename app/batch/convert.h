@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace conv::cli {
@@ -15,6 +16,6 @@ int convert(std::span<const std::string_view> args, std::FILE* err);
 
 // The lines of --help about convert: its synopsis, then what it does and its options.
 extern const std::string_view kConvertSynopsis;
-extern const std::string_view kConvertUsage;
+std::string convert_usage();
 
 }  // namespace conv::cli

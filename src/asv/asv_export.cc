@@ -205,12 +205,13 @@ sheet::Error native_to_asv(AsvExport& cx) {
   return TQV2_ASV(cx);
 }
 
-int QV2_ASV(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, ".SLV");
-  files::EXT_ARQ(destination, ".CSV");
+console::OptionResult QV2_ASV(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, option.source_extension);
+  files::EXT_ARQ(destination, option.destination_extension);
   if (files.ABREARQ(con, source, destination) == 0) return 0;
   con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, 46);
+  con.write_padded(console::text::kWorking, option.working_width);
   AsvExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_asv(cx);
   if (!error.ok() || files.source_failed()) {

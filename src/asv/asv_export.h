@@ -7,6 +7,7 @@
 
 #include "asv/asv_import.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
@@ -50,6 +51,7 @@ void CEL2DASV(AsvExport& cx);
 void GRV_DASV(AsvExport& cx);
 
 // Menu option 1. 1: written, both files open. 0: reported and closed.
-int QV2_ASV(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+console::OptionResult QV2_ASV(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::asv

@@ -9,6 +9,7 @@
 
 #include "asv/asv_dialect.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
@@ -63,6 +64,7 @@ struct AsvImport {  // one import; nothing in it outlives the call
 void DASVCEL2(AsvImport& cx);
 
 // Menu option 3. 1: written, both files open. 0: reported and closed.
-int ASV_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+console::OptionResult ASV_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::asv

@@ -34,24 +34,18 @@ namespace {
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The menu's texts are code page 860; the command line speaks UTF-8. A text that follows the
-// source name on the screen loses its blank here, where the name ends in a colon.
+// source name on the screen loses its blank here, where the name ends in a colon, and so do
+// the blanks that clear the rest of a screen row.
 std::string words(std::string_view cp860) {
   if (!cp860.empty() && cp860.front() == ' ') cp860.remove_prefix(1);
+  while (!cp860.empty() && cp860.back() == ' ') cp860.remove_suffix(1);
   return cp860_to_utf8(cp860);
 }
 
 // The same texts as the menu's dialogues show them after the source name.
 std::string_view not_this_format(Format f) {
-  switch (f) {
-    case Format::kNative: return text::kNotNative;
-    case Format::kOldNative: return " N\x84o e' um arquivo Solvaro(KOR/M)";
-    case Format::kDif: return " N\x84o e' um arquivo DIF";
-    case Format::kLotus: return " N\x84o e' arquivo Lotus";
-    case Format::kXlsx: return " N\x84o e' um arquivo XLSX";
-    case Format::kAsv:
-      break;
-  }
-  return text::kSourceUnreadable;
+  const std::string_view refusal = format_info(f).not_this_format;
+  return refusal.empty() ? text::kSourceUnreadable : refusal;
 }
 
 std::string at_byte(std::uint64_t offset) { return " (byte " + std::to_string(offset) + ")"; }
@@ -84,7 +78,7 @@ std::string problem_of(const Conversion& c, const sheet::Error& e) {
     case sheet::Fault::kCodeTooLong:
       return "F\xC3\xB3rmula longa demais para a c\xC3\xA9lula" + at_byte(e.offset);
     case sheet::Fault::kUnknownOldFunction:
-      return words("Erro: fun\x87\x84o n\x84o identificada") + at_byte(e.offset);
+      return words(text::kUnknownFunction) + at_byte(e.offset);
     case sheet::Fault::kWriteFailed:
       return words(text::kDiskFull);  // with the core's own words, where it has some
     case sheet::Fault::kLibraryMissing:
@@ -129,7 +123,7 @@ bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 JobResult run_job(const Job& job, const BatchOptions& options) {
-  const Conversion& c = *job.conversion;
+  const Conversion& c = *job.route.first;
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
   Files files;
@@ -164,24 +158,25 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
   sheet::ByteSource* stage_in = &in;
   sheet::MemorySink native;
   std::optional<sheet::MemorySource> native_in;
-  if (job.then != nullptr) {
-    const sheet::Error first = c.core(in, native, options.convert, r.counts);
+  if (job.route.then != nullptr) {
+    const ConvertResult first = c.core(in, native, options.convert, r.counts);
     if (!from_input && files.source_failed()) {
       files.abandon();
       return ended(Outcome::kFailed, words(text::kSourceUnreadable));
     }
     if (!first.ok()) {
       files.abandon();
-      return ended(Outcome::kRefused, problem_of(c, first));
+      return ended(Outcome::kRefused, problem_of(c, first.error));
     }
     native_in.emplace(native.bytes());
-    stage = job.then;
+    stage = job.route.then;
     stage_in = &*native_in;
   }
   const ConvertCounts first_counts = r.counts;
-  sheet::Error error = stage->core(*stage_in, sink(), options.convert, r.counts);
+  ConvertResult result = stage->core(*stage_in, sink(), options.convert, r.counts);
   const bool unread = !from_input && files.source_failed();
-  if (!error.ok() && !unread && error.fault == sheet::Fault::kNotNativeSheet && error.offset > 0 && stage->from == Format::kNative) {
+  if (!result.ok() && !unread && result.error.fault == sheet::Fault::kNotNativeSheet && result.error.offset > 0 &&
+      stage->sorts_unordered) {
     // The cells are out of order: put in order in memory, and converted again from there.
     const SortedSheet sorted = sort_native_cells(*stage_in);
     if (!from_input && files.source_failed()) {
@@ -196,18 +191,19 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     if (auto refused = open_destination()) return *refused;
     sheet::MemorySource sorted_in(sorted.bytes);
     r.counts = first_counts;
-    error = stage->core(sorted_in, sink(), options.convert, r.counts);
+    result = stage->core(sorted_in, sink(), options.convert, r.counts);
   }
   if (unread || (!from_input && files.source_failed())) {
     files.abandon();
     return ended(Outcome::kFailed, words(text::kSourceUnreadable));
   }
-  if (!error.ok()) {
+  if (!result.ok()) {
     files.abandon();
+    const sheet::Error& error = result.error;
     if (error.fault == sheet::Fault::kWriteFailed || error.fault == sheet::Fault::kLibraryMissing) {
-      return ended(Outcome::kFailed, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
+      return ended(Outcome::kFailed, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
     }
-    return ended(Outcome::kRefused, problem_of(*stage, error) + (r.counts.why.empty() ? "" : " (" + r.counts.why + ")"));
+    return ended(Outcome::kRefused, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
   }
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
@@ -249,6 +245,9 @@ std::string losses(const ConvertCounts& n) {
   }
   if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
+  if (n.graphs_not_drawn > 0) {
+    add(counted(n.graphs_not_drawn, "gr\xC3\xA1""fico sem dados deixado de fora", "gr\xC3\xA1""ficos sem dados deixados de fora"));
+  }
   return s;
 }
 

@@ -21,10 +21,7 @@ inline constexpr std::string_view kStandardStream = "-";
 struct Job {
   std::string source;       // or "-"
   std::string destination;  // or "-"
-  const conversions::Conversion* conversion = nullptr;
-  // Where no row of the table goes from the source's format to the target's: the conversion
-  // from the native sheet that `conversion` writes, in memory, to the target.
-  const conversions::Conversion* then = nullptr;
+  conversions::Route route;  // one row, or two through a native sheet in memory
 };
 
 struct BatchOptions {

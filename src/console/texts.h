@@ -11,10 +11,6 @@ namespace conv::console::text {
 inline constexpr std::string_view kTitle = "Conversor de Formatos SOLVARO-PC     v: 1.1";
 inline constexpr std::string_view kTitleRule = "--------------------------------     r:  02 ";
 inline constexpr std::string_view kOptionEnd = "0. Fim da Convers\x84o";
-inline constexpr std::string_view kOptions[6] = {
-    "1. SLV        -->   ASV", "2. SLV        -->   DIF", "3. ASV        -->   SLV",
-    "4. DIF        -->   SLV", "5. LOTUS 1.0  -->   SLV", "6. SLV(KOR/M) -->   SLV",
-};
 inline constexpr std::string_view kPromptOption = "Escolha op\x87\x84o  : ";
 inline constexpr std::string_view kPromptSource = "Arquivo origem : ";
 inline constexpr std::string_view kPromptDestination = "Arquivo destino: ";
@@ -37,6 +33,8 @@ inline constexpr std::string_view kNotNative = " N\x84o e' um arquivo Solvaro(KO
 inline constexpr std::string_view kSourceTruncated = "Arquivo origem incompleto";
 inline constexpr std::string_view kSourceUnreadable = "Erro de leitura no arquivo origem";
 inline constexpr std::size_t kSourceErrorWidth = 58;
+// A formula of the older edition names a function this system does not know: the program ends.
+inline constexpr std::string_view kUnknownFunction = "Erro: fun\x87\x84o n\x84o identificada     ";
 
 // Rows and columns.
 inline constexpr int kMessageColumn = 17;

@@ -1,5 +1,6 @@
 #include "conversions/conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -8,10 +9,12 @@
 #include "asv/asv_dialect.h"
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
+#include "console/texts.h"
 #include "dif/dif_export.h"
 #include "dif/dif_import.h"
 #include "lotus/lotus_import.h"
 #include "oldsheet/oldsheet_import.h"
+#include "sheet/header.h"
 #include "xlsx/xlsx_export.h"
 #include "xlsx_import/xlsx_import.h"
 
@@ -19,14 +22,44 @@ namespace conv::conversions {
 
 namespace {
 
+bool starts_with(std::span<const std::uint8_t> head, std::string_view bytes) {
+  return head.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), head.begin(),
+                                                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// The identification text of the header, as GRV_HEAD writes it.
+bool looks_native(std::span<const std::uint8_t> head) {
+  if (head.size() < sheet::kIdentFirst + sheet::kIdentLength) return false;
+  const auto& ident = sheet::header_template();
+  return std::equal(ident.begin() + sheet::kIdentFirst, ident.begin() + sheet::kIdentFirst + sheet::kIdentLength,
+                    head.begin() + sheet::kIdentFirst);
+}
+
+// The first item's topic.
+bool looks_dif(std::span<const std::uint8_t> head) { return starts_with(head, "TABLE"); }
+
+// A first record of two bytes holding the version word of release 1.
+bool looks_lotus(std::span<const std::uint8_t> head) {
+  return head.size() >= 6 && head[2] == 2 && head[3] == 0 && (head[4] | head[5] << 8) == lotus::kVersion;
+}
+
+// A zip archive's first local header.
+bool looks_xlsx(std::span<const std::uint8_t> head) { return starts_with(head, "PK\x03\x04"); }
+
+// In the command line's order of formats.
 constexpr std::array<FormatInfo, 6> kFormats = {{
-    {Format::kNative, "slv", ".SLV"},
-    {Format::kOldNative, "slv1", ".SLV"},
-    {Format::kAsv, "csv", ".CSV"},
-    {Format::kDif, "dif", ".DIF"},
-    {Format::kLotus, "wks", ".WKS"},
-    {Format::kXlsx, "xlsx", ".XLSX"},
+    // format, name, extension, refusal, probe, source, target, by extension, through native, note
+    {Format::kNative, "slv", ".SLV", console::text::kNotNative, looks_native, true, true, true, false, ""},
+    {Format::kOldNative, "slv1", ".SLV", " N\x84o e' um arquivo Solvaro(KOR/M)", nullptr, true, false, false, false,
+     "(edi\xC3\xA7\xC3\xA3o anterior)"},
+    {Format::kAsv, "csv", ".CSV", "", nullptr, true, true, true, false, ""},
+    {Format::kDif, "dif", ".DIF", " N\x84o e' um arquivo DIF", looks_dif, true, true, true, false, ""},
+    // The menu blanks what is left of the row.
+    {Format::kLotus, "wks", ".WKS", " N\x84o e' arquivo Lotus                      ", looks_lotus, true, false, true,
+     false, ""},
+    {Format::kXlsx, "xlsx", ".XLSX", " N\x84o e' um arquivo XLSX", looks_xlsx, true, true, true, true, ""},
 }};
+static_assert(kFormats[4].not_this_format.size() == 21 + 22, "the Lotus refusal blanks 22 columns after its words");
 
 constexpr std::uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 
@@ -40,7 +73,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // An import of text: the source read through the encoding unless it is the menu's.
 template <class Context, sheet::Error (*Run)(Context&)>
-sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
+ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
   std::optional<charset::DecodingSource> text;
   if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text);
@@ -55,7 +88,7 @@ sheet::Error text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 
 // An export to text: the menu's bytes, or the sheet's own bytes written in the encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
-sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
+ConvertResult text_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
   const auto dialect = [&](Context& cx) {
     if constexpr (requires { cx.separator; }) {
@@ -81,7 +114,7 @@ sheet::Error text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 
 // Delimited text in: with --dos as the menu reads it; otherwise in the dialect given or found in
 // its first bytes, and in UTF-8 whatever the encoding when it opens with a byte order mark.
-sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
   const asv::DialectGiven given{static_cast<std::uint8_t>(options.separator), static_cast<std::uint8_t>(options.decimal)};
   if (options.text == charset::TextEncoding::kDos) {
     auto cx = std::make_unique<asv::AsvImport>(in, out);
@@ -106,30 +139,33 @@ sheet::Error asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conve
 }
 
 // Delimited text out, with the separator and decimal mark given.
-sheet::Error asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
+ConvertResult asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options, ConvertCounts& counts) {
   if (options.bom && options.text == charset::TextEncoding::kUtf8) out.write(std::span<const std::uint8_t>(kUtf8Mark));
   return text_export<asv::AsvExport, asv::native_to_asv>(in, out, options, counts);
 }
 
 // A conversion whose source holds no text to put in an encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
-sheet::Error binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
+ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
   auto cx = std::make_unique<Context>(in, out);
   return Run(*cx);
 }
 
 // The workbook takes cells out of order itself; the library's words tell a failure of its own.
-sheet::Error xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts& counts) {
+ConvertResult xlsx_export(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts& counts) {
   xlsx::XlsxCounts made;
-  const sheet::Error error = xlsx::native_to_xlsx(in, out, made, counts.why);
+  ConvertResult r;
+  r.error = xlsx::native_to_xlsx(in, out, made, r.detail);
   counts.formulas_as_values += static_cast<std::uint64_t>(made.formulas_as_values);
   counts.dates_as_text += static_cast<std::uint64_t>(made.dates_as_text);
-  return error;
+  counts.graphs_not_drawn += static_cast<std::uint64_t>(made.graphs_not_drawn);
+  counts.replaced += static_cast<std::uint64_t>(made.replaced);
+  return r;
 }
 
 // A worksheet of a workbook: the one asked for, and the refusal's reason for the words.
-sheet::Error xlsx_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
-                         ConvertCounts& counts) {
+ConvertResult xlsx_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
+                          ConvertCounts& counts) {
   auto cx = std::make_unique<xlsx_import::XlsxImport>(in, out);
   cx->sheet = options.sheet;
   const sheet::Error error = xlsx_import::xlsx_to_native(*cx);
@@ -138,22 +174,27 @@ sheet::Error xlsx_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   counts.formulas_cached += cx->counts.formulas_as_values;
   counts.formulas_unvalued += cx->counts.formulas_without_value;
   if (cx->sheets > 1) counts.sheet_taken = cx->sheet_taken;
-  if (!error.ok()) counts.why = cx->why;
-  return error;
+  return {error, error.ok() ? std::string() : cx->why};
 }
 
 constexpr std::array<Conversion, 8> kConversions = {{
-    {'1', Format::kNative, Format::kAsv, asv_export, asv::QV2_ASV},
-    {'2', Format::kNative, Format::kDif, text_export<dif::DifExport, dif::native_to_dif>, dif::QV2_DIF},
-    {'3', Format::kAsv, Format::kNative, asv_import, asv::ASV_QV2},
-    {'4', Format::kDif, Format::kNative, text_import<dif::DifImport, dif::dif_to_native>, dif::DIF_QV2},
-    {'5', Format::kLotus, Format::kNative, binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2},
-    {'6', Format::kOldNative, Format::kNative, binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2},
-    {0, Format::kNative, Format::kXlsx, xlsx_export, nullptr},
-    {0, Format::kXlsx, Format::kNative, xlsx_import, nullptr},
+    {'1', Format::kNative, Format::kAsv, "1. SLV        -->   ASV", 46, asv_export, asv::QV2_ASV, true},
+    {'2', Format::kNative, Format::kDif, "2. SLV        -->   DIF", 50, text_export<dif::DifExport, dif::native_to_dif>,
+     dif::QV2_DIF, true},
+    {'3', Format::kAsv, Format::kNative, "3. ASV        -->   SLV", 50, asv_import, asv::ASV_QV2, false},
+    {'4', Format::kDif, Format::kNative, "4. DIF        -->   SLV", 44, text_import<dif::DifImport, dif::dif_to_native>,
+     dif::DIF_QV2, false},
+    {'5', Format::kLotus, Format::kNative, "5. LOTUS 1.0  -->   SLV", 54,
+     binary_import<lotus::LotusImport, lotus::lotus_to_native>, lotus::LOT_QV2, false},
+    {'6', Format::kOldNative, Format::kNative, "6. SLV(KOR/M) -->   SLV", 44,
+     binary_import<oldsheet::Qv1Import, oldsheet::qv1_to_native>, oldsheet::QV1_QV2, false},
+    {0, Format::kNative, Format::kXlsx, "", 0, xlsx_export, nullptr, true},
+    {0, Format::kXlsx, Format::kNative, "", 0, xlsx_import, nullptr, false},
 }};
 
 }  // namespace
+
+std::span<const FormatInfo> formats() { return kFormats; }
 
 const FormatInfo& format_info(Format format) {
   for (const FormatInfo& f : kFormats) {
@@ -176,7 +217,7 @@ std::optional<Format> format_of_path(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view extension = base.substr(dot);
   for (const FormatInfo& f : kFormats) {
-    if (f.format != Format::kOldNative && same_ignoring_case(extension, f.extension)) return f.format;
+    if (f.by_extension && same_ignoring_case(extension, f.extension)) return f.format;
   }
   return std::nullopt;
 }
@@ -188,6 +229,20 @@ const Conversion* find_conversion(Format from, Format to) {
     if (c.from == from && c.to == to) return &c;
   }
   return nullptr;
+}
+
+console::Option option_of(const Conversion& row) {
+  const FormatInfo& from = format_info(row.from);
+  return {from.extension, format_info(row.to).extension, row.working_width, from.not_this_format};
+}
+
+Route plan(Format from, Format to) {
+  if (const Conversion* direct = find_conversion(from, to)) return {direct, nullptr};
+  if (from == Format::kNative || !format_info(to).through_native) return {};
+  const Conversion* first = find_conversion(from, Format::kNative);
+  const Conversion* then = find_conversion(Format::kNative, to);
+  if (first == nullptr || then == nullptr) return {};
+  return {first, then};
 }
 
 }  // namespace conv::conversions

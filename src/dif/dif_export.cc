@@ -15,7 +15,6 @@ namespace conv::dif {
 
 namespace {
 
-constexpr std::size_t kWorkingWidth = 50;
 
 void put_text(sheet::ByteSink& out, std::string_view text) {
   out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -215,12 +214,13 @@ sheet::Error native_to_dif(DifExport& cx) {
   return TQV2_DIF(cx);
 }
 
-int QV2_DIF(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, ".SLV");
-  files::EXT_ARQ(destination, ".DIF");
+console::OptionResult QV2_DIF(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, option.source_extension);
+  files::EXT_ARQ(destination, option.destination_extension);
   if (files.ABREARQ(con, source, destination) == 0) return 0;
   con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, kWorkingWidth);
+  con.write_padded(console::text::kWorking, option.working_width);
   DifExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_dif(cx);
   if (cx.rewind_failed || files.source_failed()) return files::report_unreadable_source(con, files);

@@ -8,6 +8,7 @@
 
 #include "dif/dif_items.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
@@ -50,6 +51,7 @@ void CEL2DDIF(DifExport& cx);
 void GRV_DDIF(DifExport& cx);
 
 // Menu option 2. 1: written, both files open. 0: reported and closed.
-int QV2_DIF(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+console::OptionResult QV2_DIF(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::dif

@@ -14,14 +14,11 @@ namespace conv::dif {
 namespace {
 
 constexpr int kReturn = 13, kLineFeed = 10, kComma = ',', kQuote = '"';
-constexpr std::size_t kWorkingWidth = 44;
 constexpr std::size_t kNoMemoryWidth = 45;
 constexpr std::uint8_t kFixedCall = 0xC1;  // a fixed function call: C1, the function's index
 // Indexes of the functions the special values stand for.
 constexpr std::uint8_t kFunctionERRO = 12, kFunctionFALSO = 14, kFunctionND = 24, kFunctionVERD = 42;
 
-// Follows the source name.
-constexpr std::string_view kNotDif = " N\x84o e' um arquivo DIF";
 constexpr std::string_view kNoMemory = "Mem\xA2ria insuficiente";
 
 enum class Ending { kLine, kComma, kEndOfFile, kTooLong };
@@ -426,12 +423,13 @@ sheet::Error dif_to_native(DifImport& cx) {
   return {};
 }
 
-int DIF_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, ".DIF");
-  files::EXT_ARQ(destination, ".SLV");
+console::OptionResult DIF_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, option.source_extension);
+  files::EXT_ARQ(destination, option.destination_extension);
   if (files.ABREARQ(con, source, destination) == 0) return 0;
   con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, kWorkingWidth);
+  con.write_padded(console::text::kWorking, option.working_width);
   sheet::Error error;
   {
     DifImport cx(files.ARQ_FTE(), files.ARQ_DST());
@@ -446,7 +444,7 @@ int DIF_QV2(console::Console& con, files::Files& files, std::string& source, std
     con.bell();
     con.wait_key();
   }
-  files::report_failure(con, con.screen_text_of(source) + std::string(kNotDif), 0);
+  files::report_failure(con, con.screen_text_of(source) + std::string(option.not_this_format), 0);
   files.abandon();
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "dif/dif_items.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/cell_record.h"
@@ -58,6 +59,7 @@ struct DifImport {  // one import; nothing in it outlives the call
 void DDIFCEL2(DifImport& cx);
 
 // Menu option 4. 1: written, both files open. 0: reported and closed.
-int DIF_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+console::OptionResult DIF_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::dif

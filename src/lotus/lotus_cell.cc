@@ -7,6 +7,7 @@
 #include "formula/code.h"
 #include "formula/function_table.h"
 #include "formula/lexer.h"
+#include "sheet/native_date.h"
 
 namespace conv::lotus {
 
@@ -441,6 +442,24 @@ long day_of(const std::uint8_t* z) {
   return (z[0] & 0x80) != 0 ? -day : day;
 }
 
+bool native_day(CellBuilder& c, long serial) {
+  if (serial < 1 || serial > kLastDay) return false;
+  CONVDATA(c, serial);
+  const std::string_view digits(c.NUMASC.data() + 1, 6);
+  const long q = (serial - 1) / 1461, r = (serial - 1) % 1461;  // as CONVDATA counts the years
+  const long year = 1900 + (r < 366 ? 4 * q : 4 * q + 1 + (r - 366) / 365);
+  return year >= sheet::kFirstDateYear && year <= sheet::kLastDateYear && formula::VERIF_DA(digits);
+}
+
+long lotus_serial(int year, int month, int day) {
+  if (year < 0 || year > 199 || month < 1 || month > 12 || day < 1) return 0;
+  const int leap = year % 4 == 0 ? 1 : 0;
+  if (day > kDays[leap][month]) return 0;
+  long serial = 365L * year + (year + 3) / 4;  // days before 1 January of the year
+  for (int m = 1; m < month; ++m) serial += kDays[leap][m];
+  return serial + day;
+}
+
 namespace {
 
 bool only_digits(std::string_view s) {
@@ -816,8 +835,8 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
   const bool date_format = format == 0x80 || format == 0x90 || format == 0xA0;
   long day = -1;
   if (date_format && (kind == NumberKind::kValue || kind == NumberKind::kZero)) day = day_of(c.real.ZRESUL.data());
-  if (day >= 1 && day <= kLastDay) {
-    CONVDATA(c, day);
+  // A day that the two-digit form would misread keeps its number, with its date format.
+  if (native_day(c, day)) {
     c.WORK[sheet::kKindByte] = static_cast<std::uint8_t>((c.WORK[sheet::kKindByte] & 0xF0) | sheet::kDate);
     std::memcpy(c.WORK.data() + sheet::kValueArea, c.NUMASC.data() + 1, 6);
   } else {
@@ -964,8 +983,12 @@ void FAJUSTA(CellBuilder& c, std::string_view text) {
             c.EXPERRO = true;
             return;
           }
-          CONVDATA(c, serial);
-          out(c, std::string_view(c.NUMASC.data()));
+          // A day that the two-digit form would misread stays its number.
+          if (native_day(c, serial)) {
+            out(c, std::string_view(c.NUMASC.data()));
+          } else {
+            out(c, x);
+          }
         } else {
           // Another number is a day all the same: its integer part.
           if (sheet::is_number_text(x)) {
@@ -990,6 +1013,13 @@ void FAJUSTA(CellBuilder& c, std::string_view text) {
         if (year > 199 || month > 99 || day > 99) {
           c.EXPERRO = true;
           return;
+        }
+        // A day that the two-digit form would misread is written as its serial number.
+        const long serial = lotus_serial(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+        if (serial != 0 && !native_day(c, serial)) {
+          char text[8];
+          out(c, std::string_view(text, decimal(serial, text)));
+          break;
         }
         MONTADAT(c, static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
         out(c, std::string_view(c.NUMASC.data()));

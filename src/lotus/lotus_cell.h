@@ -97,6 +97,14 @@ std::size_t MONTA(int row, int column, char* out);
 void CONVDATA(CellBuilder& c, long serial);
 void MONTADAT(CellBuilder& c, int day, int month, int year);
 
+// Whether the native two-digit date holds serial day `serial` without loss: from 1930 to 2029
+// (as the sheet's dates are read back), and a day that the date check takes (29 February 2000
+// is not one). Leaves the date text in NUMASC.
+bool native_day(CellBuilder& c, long serial);
+// The serial day of a date of the worksheets' calendar (years from 1900, 0 to 199, every
+// fourth a leap year); 0 when there is no such day.
+long lotus_serial(int year, int month, int day);
+
 // The day a packed decimal stands for: its integer part; -1 past six digits.
 long day_of(const std::uint8_t* packed);
 

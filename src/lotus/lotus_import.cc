@@ -10,11 +10,6 @@ namespace conv::lotus {
 
 namespace {
 
-constexpr std::size_t kWorkingWidth = 54;
-constexpr std::size_t kNotLotusBlanks = 22;
-// Follows the source name.
-constexpr std::string_view kNotLotus = " N\x84o e' arquivo Lotus";
-
 enum Code : int {
   kEnd = 1, kRecalcMode = 2, kRecalcOrder = 3, kSplit = 4, kSync = 5, kWindow1 = 7,
   kColumnWidth = 8, kWindow2 = 9, kInteger = 13, kNumber = 14, kLabel = 15, kFormula = 16,
@@ -402,12 +397,13 @@ sheet::Error lotus_to_native(LotusImport& cx) {
   return {};
 }
 
-int LOT_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, ".WKS");
-  files::EXT_ARQ(destination, ".SLV");
+console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, option.source_extension);
+  files::EXT_ARQ(destination, option.destination_extension);
   if (files.ABREARQ(con, source, destination) == 0) return 0;
   con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, kWorkingWidth);
+  con.write_padded(console::text::kWorking, option.working_width);
   sheet::Error error;
   {
     const auto cx = std::make_unique<LotusImport>(files.ARQ_FTE(), files.ARQ_DST());
@@ -418,7 +414,7 @@ int LOT_QV2(console::Console& con, files::Files& files, std::string& source, std
   if (error.fault == sheet::Fault::kTruncated) {
     files::report_failure(con, console::text::kSourceTruncated, console::text::kSourceErrorWidth);
   } else {
-    files::report_failure(con, con.screen_text_of(source) + std::string(kNotLotus) + std::string(kNotLotusBlanks, ' '), 0);
+    files::report_failure(con, con.screen_text_of(source) + std::string(option.not_this_format), 0);
   }
   files.abandon();
   return 0;

@@ -11,6 +11,7 @@
 
 #include "lotus/lotus_cell.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
@@ -51,6 +52,7 @@ std::uint8_t FORMATO(LotusImport& cx, std::uint8_t format, bool window);
 int FORMOPC(sheet::Settings& s, int decimals, bool currency);
 
 // Menu option 5. 1: written, both files open. 0: reported and closed.
-int LOT_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::lotus

@@ -1,5 +1,8 @@
 #include "menu/menu.h"
 
+#include <cstdint>
+#include <string>
+
 #include "conversions/conversions.h"
 #include "console/texts.h"
 
@@ -45,15 +48,39 @@ void refuse_option(Console& con) {
   con.wait_key();
 }
 
-// false when the input ended before both names were typed.
-bool run_option(Console& con, Converter convert) {
+// The row whose option is `key`, with a dialogue; null for any other key.
+const Conversion* option_row(std::span<const Conversion> table, int key) {
+  for (const Conversion& c : table) {
+    if (c.key != 0 && c.key == key && c.dialogue != nullptr) return &c;
+  }
+  return nullptr;
+}
+
+// The message of a fault that ends the program (an unknown function in a formula of the older
+// edition, the one such fault), at the status row with the bell; one key.
+void tell_ending(Console& con) {
+  con.POS_CUR(text::kStatusRow, text::kMessageColumn);
+  con.bell();
+  con.write(text::kUnknownFunction);
+  con.wait_key();
+}
+
+enum class Next : std::uint8_t { kMenu, kInputEnded, kProgramEnds };
+
+Next run_option(Console& con, const Conversion& row) {
   std::string source, destination;
   con.POS_CUR(text::kSourceRow, text::kAnswerColumn);
-  if (!con.read_word(source)) return false;
+  if (!con.read_word(source)) return Next::kInputEnded;
   con.POS_CUR(text::kDestinationRow, text::kAnswerColumn);
-  if (!con.read_word(destination)) return false;
+  if (!con.read_word(destination)) return Next::kInputEnded;
   Files files;
-  if (convert(con, files, source, destination) != 1) return true;
+  const OptionResult result = row.dialogue(con, files, option_of(row), source, destination);
+  if (!result.ending.ok()) {
+    tell_ending(con);
+    files.abandon();
+    return Next::kProgramEnds;
+  }
+  if (!result.written) return Next::kMenu;
   if (files.commit()) {
     con.POS_CUR(text::kStatusRow, text::kMessageColumn);
     con.write_padded(text::kDone, text::kDoneWidth);
@@ -61,23 +88,12 @@ bool run_option(Console& con, Converter convert) {
   } else {
     report_failure(con, text::kDiskFull, text::kDiskFullWidth);
   }
-  return true;
+  return Next::kMenu;
 }
 
 }  // namespace
 
-const ConverterTable& converters() {
-  static const ConverterTable table = [] {
-    ConverterTable options{};
-    for (const Conversion& c : conversions::conversions()) {
-      if (c.key >= '1' && c.key <= '6') options[static_cast<std::size_t>(c.key - '1')] = c.dialogue;
-    }
-    return options;
-  }();
-  return table;
-}
-
-void MSTR_MEN(Console& con) {
+void MSTR_MEN(Console& con, std::span<const Conversion> table) {
   con.LIMP_TEL(0);
   con.POS_CUR(kMenuRow, kTitleColumn);
   con.write(text::kTitle);
@@ -85,9 +101,11 @@ void MSTR_MEN(Console& con) {
   con.write(text::kTitleRule);
   con.POS_CUR(kEndOptionRow, kOptionColumn);
   con.write(text::kOptionEnd);
-  for (int i = 0; i < 6; ++i) {
-    con.POS_CUR(kFirstOptionRow + i, kOptionColumn);
-    con.write(text::kOptions[i]);
+  int row = kFirstOptionRow;
+  for (const Conversion& c : table) {
+    if (c.key == 0) continue;
+    con.POS_CUR(row++, kOptionColumn);
+    con.write(c.option_text);
   }
   con.POS_CUR(text::kOptionRow, kTitleColumn);
   con.write(text::kPromptOption);
@@ -97,19 +115,22 @@ void MSTR_MEN(Console& con) {
   con.write(text::kPromptDestination);
 }
 
-void MAIN(Console& con, const ConverterTable& table) {
-  MSTR_MEN(con);
+int MAIN(Console& con, std::span<const Conversion> table) {
+  MSTR_MEN(con, table);
   for (int key = read_option(con); key != '0' && key != kEnter && key != kEndOfInput; key = read_option(con)) {
-    const Converter convert = key >= '1' && key <= '6' ? table[static_cast<std::size_t>(key - '1')] : nullptr;
-    if (convert == nullptr) {
+    const Conversion* row = option_row(table, key);
+    if (row == nullptr) {
       refuse_option(con);
-    } else if (!run_option(con, convert)) {
+    } else if (const Next next = run_option(con, *row); next == Next::kInputEnded) {
       break;
+    } else if (next == Next::kProgramEnds) {
+      return kUnknownFunctionStatus;  // the screen as it stands, the message its last line
     }
     clean_up(con);
   }
   con.LIMP_TEL(0);
   con.POS_CUR(0, 0);
+  return 0;
 }
 
 }  // namespace conv::menu

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "oldsheet/stop.h"
 #include "console/texts.h"
 
 namespace conv::oldsheet {
 
 namespace {
-
-constexpr std::size_t kWorkingWidth = 44;
-// Follows the source name.
-constexpr std::string_view kNotOldSheet = " N\x84o e' um arquivo Solvaro(KOR/M)";
-constexpr std::string_view kUnknownFunction = "Erro: fun\x87\x84o n\x84o identificada     ";
 
 // Offsets of the version-1 settings section.
 constexpr std::size_t kColumnsByColumn = 400;  // recalculation by columns
@@ -218,12 +212,13 @@ sheet::Error qv1_to_native(Qv1Import& cx) {
   return {};
 }
 
-int QV1_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, ".SLV");
-  files::EXT_ARQ(destination, ".SLV");
+console::OptionResult QV1_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination) {
+  files::EXT_ARQ(source, option.source_extension);
+  files::EXT_ARQ(destination, option.destination_extension);
   if (files.ABREARQ(con, source, destination) == 0) return 0;
   con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, kWorkingWidth);
+  con.write_padded(console::text::kWorking, option.working_width);
   sheet::Error error;
   {
     Qv1Import cx(files.ARQ_FTE(), files.ARQ_DST());
@@ -234,16 +229,11 @@ int QV1_QV2(console::Console& con, files::Files& files, std::string& source, std
     case sheet::Fault::kNone:
       return 1;
     case sheet::Fault::kNotNativeSheet:
-      files::report_failure(con, con.screen_text_of(source) + std::string(kNotOldSheet), 0);
+      files::report_failure(con, con.screen_text_of(source) + std::string(option.not_this_format), 0);
       files.abandon();
       return 0;
     case sheet::Fault::kUnknownOldFunction:
-      con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-      con.bell();
-      con.write(kUnknownFunction);
-      con.wait_key();
-      files.abandon();
-      throw ProgramStop{kUnknownFunctionStatus};
+      return error;  // the program ends with it: the menu tells it and closes the files
     default:
       return files::report_unreadable_source(con, files);
   }

@@ -19,6 +19,7 @@
 
 #include "oldsheet/cell.h"
 #include "console/console.h"
+#include "console/option.h"
 #include "files/files.h"
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
@@ -58,8 +59,9 @@ int LER_VAR1(Qv1Import& cx);
 [[nodiscard]] sheet::Error qv1_to_native(Qv1Import& cx);
 
 // Menu option 6. 1: written, both files open. 0: reported and closed. An unknown function in
-// a formula is reported, both files are closed, the destination is left as it was, and
-// ProgramStop is thrown: the program ends at once.
-int QV1_QV2(console::Console& con, files::Files& files, std::string& source, std::string& destination);
+// a formula comes back as kUnknownOldFunction, not yet shown and both files still open: the
+// program is to end with it, the destination left as it was.
+console::OptionResult QV1_QV2(console::Console& con, files::Files& files, const console::Option& option,
+                              std::string& source, std::string& destination);
 
 }  // namespace conv::oldsheet

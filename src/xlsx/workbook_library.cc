@@ -56,6 +56,17 @@ Loaded load() {
   CONV_XLSX_FIND(worksheet_write_formula_num);
   CONV_XLSX_FIND(worksheet_write_formula_str);
   CONV_XLSX_FIND(worksheet_write_comment);
+  CONV_XLSX_FIND(worksheet_insert_chart);
+  CONV_XLSX_FIND(workbook_add_chart);
+  CONV_XLSX_FIND(chart_add_series);
+  CONV_XLSX_FIND(chart_series_set_categories);
+  CONV_XLSX_FIND(chart_series_set_values);
+  CONV_XLSX_FIND(chart_series_set_name);
+  CONV_XLSX_FIND(chart_title_set_name);
+  CONV_XLSX_FIND(chart_title_off);
+  CONV_XLSX_FIND(chart_axis_set_name);
+  CONV_XLSX_FIND(chart_legend_set_position);
+  CONV_XLSX_FIND(chart_legend_delete_series);
 #undef CONV_XLSX_FIND
   return l;
 }

@@ -38,6 +38,17 @@ struct WorkbookLibrary {  // the library's entry points this export calls
   decltype(&::worksheet_write_formula_num) worksheet_write_formula_num;
   decltype(&::worksheet_write_formula_str) worksheet_write_formula_str;
   decltype(&::worksheet_write_comment) worksheet_write_comment;
+  decltype(&::worksheet_insert_chart) worksheet_insert_chart;
+  decltype(&::workbook_add_chart) workbook_add_chart;
+  decltype(&::chart_add_series) chart_add_series;
+  decltype(&::chart_series_set_categories) chart_series_set_categories;
+  decltype(&::chart_series_set_values) chart_series_set_values;
+  decltype(&::chart_series_set_name) chart_series_set_name;
+  decltype(&::chart_title_set_name) chart_title_set_name;
+  decltype(&::chart_title_off) chart_title_off;
+  decltype(&::chart_axis_set_name) chart_axis_set_name;
+  decltype(&::chart_legend_set_position) chart_legend_set_position;
+  decltype(&::chart_legend_delete_series) chart_legend_delete_series;
 };
 
 // The entry points, loaded once for the whole process (any thread may ask first); nullptr when

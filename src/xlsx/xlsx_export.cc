@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,11 +18,12 @@
 #include "dump/render.h"
 #include "dump/sheet_dump.h"
 #include "formula/decompiler.h"
-#include "charset/cp860.h"
+#include "formula/lexer.h"
 #include "sheet/cell_entry.h"
 #include "sheet/cell_record.h"
 #include "sheet/value_text.h"
 #include "xlsx/workbook_library.h"
+#include "xlsx/xlsx_chart.h"
 #include "xlsx/xlsx_formula.h"
 
 namespace conv::xlsx {
@@ -144,7 +147,9 @@ class Writer {
     ws_ = lib_->workbook_add_worksheet(wb_, kSheetName);
     if (ws_ == nullptr) return library_failure("the worksheet could not be added");
     sheet_settings();
+    wanted_texts();
     sheet::Error error = cells();
+    if (error.ok()) charts();
     if (!error.ok()) {
       lib_->workbook_close(wb_);
       wb_ = nullptr;
@@ -217,14 +222,14 @@ class Writer {
     if (!footer.empty()) check(lib_->worksheet_set_footer(ws_, footer.c_str()));
   }
 
-  static std::string page_text(const std::array<std::uint8_t, sheet::kPageTextSize>& t) {
+  std::string page_text(const std::array<std::uint8_t, sheet::kPageTextSize>& t) {
     std::string bytes;
     for (const std::uint8_t c : t) {
       if (c == 0) break;
-      if (c >= 0x20 && c != 0x7F) bytes.push_back(static_cast<char>(c));
+      bytes.push_back(static_cast<char>(c));
     }
     if (bytes.empty()) return {};
-    const std::string text = latin1_to_utf8(bytes);
+    const std::string text = text_of(bytes);
     std::string out = "&C";
     for (const char c : text) {
       if (c == '&') out.push_back('&');
@@ -249,7 +254,8 @@ class Writer {
   sheet::Error cells() {
     sheet::CellPosition at;
     sheet::Error error;
-    while (sheet::read_cell_entry(cx_.in, work_, at, error)) cell(at.row - 1, at.column - 1);
+    // The texts as the sheet holds them, in ISO 8859-1.
+    while (sheet::read_cell_entry(cx_.in, work_, at, error, false)) cell(at.row - 1, at.column - 1);
     return error;
   }
 
@@ -281,7 +287,7 @@ class Writer {
         break;
       case sheet::kTextValue:
         v.kind = Value::kText;
-        v.text = latin1_to_utf8(c_text(value, sheet::kValueLength));
+        v.text = text_of(c_text(value, sheet::kValueLength));
         break;
       case sheet::kLogical:
         v.kind = Value::kLogical;
@@ -296,7 +302,7 @@ class Writer {
           char text[sheet::kCellTextSize];
           const std::size_t n = sheet::DAT_STR(text, value);
           v.kind = Value::kText;
-          v.text = latin1_to_utf8(c_text(reinterpret_cast<const std::uint8_t*>(text) + 1, n - 2));
+          v.text = text_of(c_text(reinterpret_cast<const std::uint8_t*>(text) + 1, n - 2));
           ++cx_.counts.dates_as_text;
         }
         break;
@@ -321,8 +327,8 @@ class Writer {
     }
     if (kind == sheet::kText) {
       const bool repeated = work_[sheet::kFormatByte] == sheet::kRepeatPrefix;
-      const std::string text = charset::cp860_to_utf8(
-          c_text(work_.data() + sheet::kValueArea, sheet::kMaxRecord - sheet::kValueArea));
+      const std::string text = text_of(c_text(work_.data() + sheet::kValueArea, sheet::kMaxRecord - sheet::kValueArea));
+      remember(row, column, text);
       // A repeated text fills its cell, as the fill alignment does.
       check(lib_->worksheet_write_string(ws_, r, c, text.c_str(),
                                    format("", repeated ? LXW_ALIGN_FILL : align, locked)));
@@ -340,9 +346,14 @@ class Writer {
     }
     const std::span<const std::uint8_t> code(work_.data() + sheet::kCodeArea,
                                               work_.size() - sheet::kCodeArea);
-    const Translation t = translate(code);
+    const Translation t = translate(code, &cx_.cells, v.kind == Value::kText);
     ++cx_.counts.cells;
-    if (t.ok && t.is_constant) return plain(r, c, v, format(num_format, align, locked));
+    if (v.kind == Value::kNumber || v.kind == Value::kDate || v.kind == Value::kLogical) {
+      remember(row, column, number_text(v.number));
+    } else if (v.kind == Value::kText) {
+      remember(row, column, v.text);
+    }
+    if (t.ok && t.is_constant) return plain(r, c, v, num_format, align, locked);
     if (t.ok) {
       const std::string f = "=" + t.text;
       ++cx_.counts.formulas;
@@ -367,13 +378,14 @@ class Writer {
     }
     // No faithful translation: the value, and the formula as the sheet writes it.
     ++cx_.counts.formulas_as_values;
-    plain(r, c, v, format(num_format, align, locked));
+    plain(r, c, v, num_format, align, locked);
     const formula::Decompiled d = formula::decompile(code);
-    const std::string note = d.ok ? "Fórmula: " + latin1_to_utf8(d.text) : "Fórmula ilegível";
+    const std::string note = d.ok ? "Fórmula: " + text_of(d.text) : "Fórmula ilegível";
     check(lib_->worksheet_write_comment(ws_, r, c, note.c_str()));
   }
 
-  void plain(lxw_row_t r, lxw_col_t c, const Value& v, lxw_format* f) {
+  void plain(lxw_row_t r, lxw_col_t c, const Value& v, const std::string& num_format, int align, bool locked) {
+    lxw_format* f = format(num_format, align, locked);
     switch (v.kind) {
       case Value::kNumber:
       case Value::kDate:
@@ -383,7 +395,9 @@ class Writer {
         check(lib_->worksheet_write_string(ws_, r, c, v.text.c_str(), f));
         return;
       case Value::kLogical:
-        check(lib_->worksheet_write_boolean(ws_, r, c, v.number != 0, f));
+        // Release 1 has no logical value apart from the numbers 1 and 0, and a list function
+        // of the workbook would leave a logical cell out.
+        check(lib_->worksheet_write_number(ws_, r, c, v.number, format(kLogicalFormat, align, locked)));
         return;
       case Value::kError: {
         // The workbook has no error value outside a formula: the error constant alone.
@@ -396,6 +410,130 @@ class Writer {
     }
   }
 
+  // Latin-1 to UTF-8. A line ended by CR LF or CR breaks where it did, with the LF the workbook
+  // reads as a line break (the library escapes a CR as "_x000D_", which readers show as it
+  // stands); any other control character has no place there either and becomes "?".
+  std::string text_of(std::string_view bytes) {
+    std::string kept;
+    kept.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == '\r') {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '\n') kept.push_back('\n');
+      } else if (c < 0x20 && c != '\t' && c != '\n') {
+        kept.push_back('?');
+        ++cx_.counts.replaced;
+      } else {
+        kept.push_back(static_cast<char>(c));
+      }
+    }
+    return latin1_to_utf8(kept);
+  }
+
+  static std::string number_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+  }
+
+  // The cells whose text a graph's title or legend stands for.
+  void wanted_texts() {
+    for (const sheet::GraphRecord& g : cx_.graphs) {
+      for (int i = 0; i < kGraphTexts; ++i) {
+        int row = 0, column = 0;
+        std::string text = graph_text(g, i);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (cell_named(text, row, column)) wanted_[{row, column}];
+      }
+    }
+  }
+  void remember(int row, int column, const std::string& text) {
+    if (wanted_.empty()) return;
+    auto found = wanted_.find({row + 1, column + 1});
+    if (found != wanted_.end()) found->second = text;
+  }
+  // A title's or legend's text, its trailing blanks (which fill a legend's field) left out.
+  std::string shown(std::string bytes) {
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    int row = 0, column = 0;
+    if (cell_named(bytes, row, column)) return wanted_[{row, column}];
+    return text_of(bytes);
+  }
+
+  // Each graph a chart, beside the used range in the order of the graphs, 16 rows apart (a
+  // chart is 15 rows of the default height).
+  void charts() {
+    const lxw_row_t rows_apart = 16;
+    const auto column = static_cast<lxw_col_t>(cx_.cells.last_column() + 1);
+    for (const sheet::GraphRecord& g : cx_.graphs) {
+      const GraphPlan plan = plan_graph(g, cx_.cells);
+      if (!plan.drawn) {
+        ++cx_.counts.graphs_not_drawn;
+        continue;
+      }
+      lxw_chart* chart = lib_->workbook_add_chart(wb_, library_type(plan.type));
+      if (chart == nullptr) {
+        if (failure_.empty()) failure_ = "a chart could not be added";
+        return;
+      }
+      const bool pie = plan.type == ChartType::kPie;
+      bool any_legend = false;
+      std::vector<std::int16_t>& unnamed = unnamed_.emplace_back();
+      for (const GraphPlan::Series& d : plan.series) {
+        lxw_chart_series* series = lib_->chart_add_series(chart, nullptr, nullptr);
+        if (series == nullptr) continue;
+        if (plan.x) {
+          lib_->chart_series_set_categories(series, kSheetName, row0(plan.x->r1), col0(plan.x->c1),
+                                            row0(plan.x->r2), col0(plan.x->c2));
+        }
+        lib_->chart_series_set_values(series, kSheetName, row0(d.range.r1), col0(d.range.c1), row0(d.range.r2),
+                                      col0(d.range.c2));
+        const std::string name = shown(graph_text(g, kFirstLegend + d.letter));
+        if (!name.empty()) {
+          lib_->chart_series_set_name(series, name.c_str());
+          any_legend = true;
+        } else {
+          unnamed.push_back(static_cast<std::int16_t>(&d - plan.series.data()));
+        }
+      }
+      std::string title = shown(graph_text(g, 0));
+      const std::string second = shown(graph_text(g, 1));
+      if (!second.empty()) title += (title.empty() ? "" : "\n") + second;
+      if (!title.empty()) {
+        lib_->chart_title_set_name(chart, title.c_str());
+      } else {
+        lib_->chart_title_off(chart);
+      }
+      if (!pie) {
+        const std::string x_title = shown(graph_text(g, 2));
+        const std::string y_title = shown(graph_text(g, 3));
+        if (!x_title.empty()) lib_->chart_axis_set_name(chart->x_axis, x_title.c_str());
+        if (!y_title.empty()) lib_->chart_axis_set_name(chart->y_axis, y_title.c_str());
+        // The legend names only the ranges that have a legend, as the graph shows them.
+        if (!any_legend) {
+          lib_->chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        } else if (!unnamed.empty()) {
+          unnamed.push_back(-1);
+          check(lib_->chart_legend_delete_series(chart, unnamed.data()));
+        }
+      }
+      check(lib_->worksheet_insert_chart(ws_, static_cast<lxw_row_t>(cx_.counts.charts) * rows_apart, column, chart));
+      ++cx_.counts.charts;
+    }
+  }
+  static std::uint8_t library_type(ChartType t) {
+    switch (t) {
+      case ChartType::kColumn: return LXW_CHART_COLUMN;
+      case ChartType::kStackedColumn: return LXW_CHART_COLUMN_STACKED;
+      case ChartType::kPie: return LXW_CHART_PIE;
+      case ChartType::kScatter: return LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS;  // points joined, as drawn
+      case ChartType::kLine: break;
+    }
+    return LXW_CHART_LINE;
+  }
+  static lxw_row_t row0(int row) { return static_cast<lxw_row_t>(row - 1); }
+  static lxw_col_t col0(int column) { return static_cast<lxw_col_t>(column - 1); }
+
   XlsxExport& cx_;
   const sheet::Settings& s_;
   const WorkbookLibrary* lib_ = nullptr;
@@ -405,6 +543,9 @@ class Writer {
   sheet::Work work_{};
   bool protect_ = false;
   std::string failure_;
+  std::map<std::pair<int, int>, std::string> wanted_;  // (row, column) of a title's cell: its text
+  // The series each chart's legend leaves out: the library reads them when the workbook closes.
+  std::list<std::vector<std::int16_t>> unnamed_;
 };
 
 // The settings section, from a pass over the cells that checks nothing (the first pass did):
@@ -426,7 +567,24 @@ bool read_settings(XlsxExport& cx) {
   const dump::Sheet sheet = dump::read_sheet(source);
   if (!sheet.settings) return false;
   cx.settings = *sheet.settings;
+  cx.graphs.clear();
+  for (const dump::Graph& g : sheet.graphs) cx.graphs.push_back(g.bytes);
   return true;
+}
+
+// What a cell holds as the workbook will hold it.
+SheetCells::Holds holds(const sheet::Work& w) {
+  const std::uint8_t kind_byte = w[sheet::kKindByte];
+  if (kind_byte & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) return SheetCells::kOther;
+  switch (kind_byte & sheet::kKindMask) {
+    case sheet::kNumber:
+    case sheet::kLogical: return SheetCells::kNumber;
+    case sheet::kDate:
+      return native_date_serial(w.data() + sheet::kValueArea) != 0 ? SheetCells::kNumber : SheetCells::kText;
+    case sheet::kTextValue:
+    case sheet::kText: return SheetCells::kText;
+    default: return SheetCells::kOther;
+  }
 }
 
 // The checking pass of the other exports, but for the order: cells out of order (as the
@@ -434,7 +592,6 @@ bool read_settings(XlsxExport& cx) {
 // memory, where the library takes cells in any order. A position outside the sheet, or one
 // that comes twice, refuses the sheet.
 sheet::Error check_cells(XlsxExport& cx) {
-  auto seen = std::make_unique<std::vector<bool>>(static_cast<std::size_t>(sheet::kMaxRow) * sheet::kMaxColumn);
   sheet::Work w{};
   sheet::CellPosition at, last;
   sheet::Error error;
@@ -444,15 +601,14 @@ sheet::Error check_cells(XlsxExport& cx) {
     if (at.row < 1 || at.row > sheet::kMaxRow || at.column < 1 || at.column > sheet::kMaxColumn) {
       return {sheet::Fault::kNotNativeSheet, where};
     }
-    const std::size_t bit = static_cast<std::size_t>(at.row - 1) * sheet::kMaxColumn +
-                            static_cast<std::size_t>(at.column - 1);
-    if ((*seen)[bit]) return {sheet::Fault::kNotNativeSheet, where};
-    (*seen)[bit] = true;
+    if (cx.cells.at(at.row, at.column) != SheetCells::kEmpty) return {sheet::Fault::kNotNativeSheet, where};
+    cx.cells.set(at.row, at.column, holds(w));
     if (at.row < last.row || (at.row == last.row && at.column < last.column)) cx.out_of_order = true;
     last = at;
     if (w[sheet::kKindByte] & sheet::kLockedFlag) ++cx.locked_cells;
   }
   if (!error.ok()) return error;
+  cx.cells.finish();
   return sheet::check_trailer(cx.in);
 }
 
@@ -496,6 +652,8 @@ sheet::Error native_to_xlsx(XlsxExport& cx) {
   cx.counts = {};
   cx.locked_cells = 0;
   cx.out_of_order = false;
+  cx.cells = SheetCells();
+  cx.graphs.clear();
   sheet::INICIALI(cx.settings);
   if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
   const sheet::Error checked = check_cells(cx);

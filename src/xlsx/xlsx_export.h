@@ -1,16 +1,19 @@
 // A native sheet as an XLSX workbook of one worksheet: every value as it is stored, the formulas
-// live with the stored value as their cached result, and the sheet's formats, alignment, locks,
-// column widths, titles and page texts. The workbook is written in the library's constant-memory
-// mode, so the memory it takes does not grow with the sheet.
+// live with the stored value as their cached result, the sheet's formats, alignment, locks,
+// column widths, titles and page texts, and each of its graphs as a chart beside the cells.
+// Texts go from the sheet's ISO 8859-1 to UTF-8. The workbook is written in the library's
+// constant-memory mode, so the memory it takes does not grow with the sheet.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
 #include "sheet/header.h"
 #include "sheet/settings.h"
+#include "xlsx/xlsx_formula.h"
 
 namespace conv::xlsx {
 
@@ -22,6 +25,9 @@ struct XlsxCounts {
   long volatile_formulas = 0;   // today's date or a random number, among the live formulas
   long dates_as_text = 0;       // date cells whose six digits are no date: their text
   long without_value = 0;       // records of the kind that carries no value: left empty
+  long charts = 0;              // graphs drawn as charts
+  long graphs_not_drawn = 0;    // graphs with no number to draw, or ranges outside the sheet
+  long replaced = 0;            // characters without a place in the workbook, given as "?"
 };
 
 struct XlsxExport {  // one export; nothing in it outlives the call
@@ -34,6 +40,8 @@ struct XlsxExport {  // one export; nothing in it outlives the call
   std::string work_folder;
   sheet::NativeHeader header;
   sheet::Settings settings;
+  std::vector<sheet::GraphRecord> graphs;  // in the order of the graphs section
+  SheetCells cells;                         // what each cell holds, from the checking pass
   XlsxCounts counts;
   long locked_cells = 0;       // found by the checking pass; the worksheet is protected only if any
   bool out_of_order = false;  // cells not in order of row and column: the workbook is built in memory

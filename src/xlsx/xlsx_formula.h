@@ -2,14 +2,50 @@
 // same operators and precedence, each function through its counterpart of the same meaning.
 // Where no counterpart computes the same thing, there is no translation: the cell then keeps
 // its value and the native formula text goes into a comment.
+//
+// The sheet computes as release 1 of the worksheet program does, and today's readers differ in
+// three ways that the translation makes up for:
+// - a comparison or a logical operator gives the number 1 or 0, not TRUE or FALSE: where such
+//   a result is a cell's value, a function's argument or an operand of a comparison it is
+//   written --(...), so that a reader that keeps logical values apart from numbers (in SUM, MAX,
+//   or in IF(N3=1, ...)) still sees 1 or 0; where only a condition is read (IF's first argument,
+//   AND, OR, NOT) it stays bare;
+// - a cell that holds a text counts as 0 where a number is read: a single reference to such a
+//   cell is written N(A4), and MIN, MAX, AVERAGE and VARP over ranges that hold a text become
+//   MINA, MAXA, AVERAGEA and VARPA (texts as 0, empty cells skipped, as release 1 counts them);
+//   both only where the sheet's cells make it matter, so the other formulas read as written;
+// - a lookup below its first key is an error that ISERR sees, not #N/A.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace conv::xlsx {
+
+// What each cell of the sheet holds, as far as the translation and the charts need to know.
+class SheetCells {
+ public:
+  enum Holds : std::uint8_t { kEmpty, kNumber, kText, kOther };  // kOther: an error, no value
+  SheetCells();
+  void set(int row, int column, Holds what);  // 1-based, inside the sheet
+  Holds at(int row, int column) const;         // kEmpty outside the sheet
+  // After the last set: counts the texts, for the questions below.
+  void finish();
+  // Any text in the block of these corners (in any order).
+  bool any_text(int row1, int column1, int row2, int column2) const;
+  bool any_number(int row1, int column1, int row2, int column2) const;
+  // The last row and column that hold anything, 0 when none.
+  int last_row() const { return last_row_; }
+  int last_column() const { return last_column_; }
+
+ private:
+  std::unique_ptr<Holds[]> holds_;
+  std::unique_ptr<std::uint32_t[]> texts_;  // texts in rows 1..r and columns 1..c
+  int last_row_ = 0, last_column_ = 0;
+};
 
 // How a native function is written in the workbook's language.
 enum class Form : std::uint8_t {
@@ -21,7 +57,8 @@ enum class Form : std::uint8_t {
   kAnnuity,    // (p, i, n) -> NAME(i, n, -p)
   kChoose,     // CHOOSE(n+1, ...)
   kIrr,        // (guess, values) -> IRR(values, guess)
-  kLookup,     // INDIC(4, x, keys, results) -> LOOKUP(x, keys, results)
+  kListA,     // the counterpart, or its *A form where a cell of the list holds a text
+  kLookup,     // INDIC(4, x, keys, results) -> IF(x<first key, #VALUE!, LOOKUP(x, keys, results))
   kNone,       // no function of the same meaning
 };
 
@@ -44,11 +81,13 @@ struct Translation {
   std::string why_not;      // when not ok: what has no faithful translation
 };
 
-// The code of a cell (up to its FF FF) in the workbook's language.
-Translation translate(std::span<const std::uint8_t> code);
+// The code of a cell (up to its FF FF) in the workbook's language. `cells`: what the sheet's
+// cells hold (without it every cell is taken for a number); `text_result`: the cell stores a
+// text as its value, so its result is not read as a number.
+Translation translate(std::span<const std::uint8_t> code, const SheetCells* cells = nullptr,
+                      bool text_result = false);
 
-// Two-digit native years: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999, the window that
-// today's spreadsheets use for a typed two-digit year.
+// Two-digit native years, by the rule of sheet/native_date.h.
 int century_year(int two_digits);
 
 // The workbook's serial day (1 January 1900 is 1, 1 March 1900 is 61) of a date from 1 March

@@ -17,7 +17,7 @@ namespace {
 // The meaning of a native function is the meaning that the workbook export gives it; a row
 // here is the way back of that one, and a function of the workbook that nothing native
 // computes alike has a row of kNone with its reason. Keep the rows in name order.
-constexpr std::array<InverseRow, 56> kInverse = {{
+constexpr std::array<InverseRow, 59> kInverse = {{
     {"ABS", Form::kSame, "ABS", "the absolute value"},
     {"ACOS", Form::kSame, "ACS", "the arc cosine, radians"},
     {"AND", Form::kNone, "", "written with the native operator \"&\" (two arguments or more)"},
@@ -50,9 +50,12 @@ constexpr std::array<InverseRow, 56> kInverse = {{
     {"LOOKUP", Form::kLookup, "INDIC",
      "the result beside the largest key not above x in ascending keys: INDIC(4, x, keys, results)"},
     {"MAX", Form::kList, "MAX", "the largest of the list"},
+    {"MAXA", Form::kList, "MAX", "the largest of the list, labels counted as zero, as MAX"},
     {"MIN", Form::kList, "MIN", "the smallest of the list"},
+    {"MINA", Form::kList, "MIN", "the smallest of the list, labels counted as zero, as MIN"},
     {"MOD", Form::kNone, "", "takes the divisor's sign; the native MOD takes the first argument's"},
     {"MONTH", Form::kSame, "MES", "the month, 1 to 12"},
+    {"N", Form::kValue, "", "the number a cell holds, a text being 0: what a native reference reads"},
     {"NA", Form::kNoArgs, "ND", "not available"},
     {"NOT", Form::kNone, "", "written with the native operator \"!\""},
     {"NPV", Form::kVat, "VAT", "the first value discounted one period, as VAT(interest, values)"},
@@ -501,6 +504,8 @@ class Writer {
         return t;
       }
       case Kind::kNeg: {
+        // --x, the export's number of a logical value, is x: the native one is a number.
+        if (node(x.kids[0]).kind == Kind::kNeg) return value(node(x.kids[0]).kids[0]);
         const std::optional<Text> a = value(x.kids[0]);
         if (!a) return std::nullopt;
         return Text{"-" + at(*a, kAtom, true), kSign, true};
@@ -670,6 +675,7 @@ class Writer {
         if (count != 0) return wrong();
         return Text{native + "()"};
       case Form::kIf:
+        if (std::optional<Text> t = lookup_with_error(x)) return t;
         if (count == 2) return Text{native + "(" + joined(0) + ",FALSO())"};
         if (count != 3) return wrong();
         return Text{native + "(" + joined(0) + ")"};
@@ -720,10 +726,37 @@ class Writer {
       case Form::kVat:
         if (count < 2 || count > kMaxListArguments || args[0].is_range) return wrong();
         return Text{native + "(" + joined(0) + ")"};
+      case Form::kValue:
+        if (count != 1) return wrong();
+        return args[0];
       case Form::kNone:
         return refuse(name + ": " + std::string(row->why));
     }
     return std::nullopt;
+  }
+
+  // IF(x<first key,#VALUE!,LOOKUP(x,keys,results)), the export's form of INDIC(4,x,keys,results):
+  // below its first key the lookup is an error that EERRO sees.
+  std::optional<Text> lookup_with_error(const Node& x) {
+    if (x.kids.size() != 3 || node(x.kids[1]).kind != Kind::kError || node(x.kids[1]).text != "#VALUE!" ||
+        !is_call(x.kids[2], "LOOKUP", 3)) {
+      return std::nullopt;
+    }
+    const Node& test = node(x.kids[0]);
+    const Node& lookup = node(x.kids[2]);
+    const Node& keys = node(lookup.kids[1]);
+    const Node& first = node(test.kids.size() == 2 ? test.kids[1] : x.kids[0]);
+    if (test.kind != Kind::kBinary || test.text != "<" || keys.kind != Kind::kRange || first.kind != Kind::kCell) {
+      return std::nullopt;
+    }
+    const Node& k1 = node(keys.kids[0]);
+    const Node& k2 = node(keys.kids[1]);
+    if (first.row != std::min(k1.row, k2.row) || first.column != std::min(k1.column, k2.column)) return std::nullopt;
+    Writer probe(n_);
+    const std::optional<Text> x1 = probe.value(test.kids[0]), x2 = probe.value(lookup.kids[0]);
+    if (!x1 || !x2 || x1->text != x2->text) return std::nullopt;
+    Writer inner(n_);
+    return inner.call(lookup);
   }
 
   // The first argument of CHOOSE less one: n+1 gives n, a whole constant its predecessor.

@@ -27,6 +27,7 @@ enum class Form : std::uint8_t {
   kYear,      // YEAR(x) -> (ANO(x)+1900); YEAR(x)-1900 is ANO(x)
   kLog,       // LOG(x) or LOG(x, 10) -> LOG(x)
   kVat,       // NPV(i, values...) -> VAT(i, values...)
+  kValue,     // N(x) -> x
   kNone,      // no native function of that meaning
 };
 

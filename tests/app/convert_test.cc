@@ -859,6 +859,13 @@ TEST(Convert, HelpNamesTheCommand) {
   const Outcome help = run(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(text_of(help.out), HasSubstr("slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA"));
+  // The formats' lines, read from the table of conversions.
+  EXPECT_THAT(text_of(help.out),
+              HasSubstr("\nconvert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
+                        "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
+  EXPECT_THAT(text_of(help.out),
+              HasSubstr("\n  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
+                        "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"));
 }
 
 }  // namespace

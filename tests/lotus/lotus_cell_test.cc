@@ -438,7 +438,15 @@ const FormulaCase kFormulaCases[] = {
     {"comparison of a comparison", "01 00 00 00 00 01 01 00 00 00 12 01 02 00 00 00 0E 05 00 00 3F 03",
      "=ARRED(0,(A1<B1)=C1)"},
     // What the native date rules or the two-digit year cannot hold.
-    {"29 February 1900", "05 3C 00 3C 03", "91 0C FF FF", true},
+    // Days that the two-digit year would misread keep their numbers.
+    {"29 February 1900", "05 3C 00 3C 03", "=DIA(60)"},
+    {"year of 1929", "05 CE 2A 3E 03", "=ANO(10958)"},
+    {"31 December 1929", "05 1D 00 05 0C 00 05 1F 00 36 03", "=10958"},
+    {"29 February 2000", "05 64 00 05 02 00 05 1D 00 36 03", "=36585"},
+    {"1 March 2000", "05 64 00 05 03 00 05 01 00 36 03", "07 30 31 30 33 30 30 FF FF"},
+    {"31 December 2029", "05 81 00 05 0C 00 05 1F 00 36 03", "07 33 31 31 32 32 39 FF FF"},
+    {"1 January 2030", "05 82 00 05 01 00 05 01 00 36 03", "=47484"},
+    {"30 February", "05 55 00 05 02 00 05 1E 00 36 03", "91 0C FF FF", true},
     {"day 0", "05 00 00 3C 03", "91 0C FF FF", true},
     {"day 73051", "00 00 00 00 00 B0 D5 F1 40 3C 03", "91 0C FF FF", true},
     {"day of a fraction", "00 00 00 00 00 20 52 DE 40 3C 03", "=DIA(31048.5)"},
@@ -490,7 +498,11 @@ TEST(FORMULA, DateFormats) {
   };
   const DateCase cases[] = {
       {"00 00 00 00 00 52 DE 40", 0x80, sheet::kDate, "30 31 30 31 38 35"},  // 31048: 1 January 1985
-      {"00 00 00 00 A8 D5 F1 40", 0x90, sheet::kDate, "33 31 31 32 39 39"},  // day 73050 and a half
+      {"00 00 00 00 A8 D5 F1 40", 0x90, 0, "45 73 05 05"},                   // day 73050 and a half: 2099
+      {"00 00 00 00 00 67 C5 40", 0x80, 0, "45 10 95 80"},                   // 10958: 31 December 1929
+      {"00 00 00 00 20 DD E1 40", 0x80, 0, "45 36 58 50"},                   // 36585: 29 February 2000
+      {"00 00 00 00 40 DD E1 40", 0x80, sheet::kDate, "30 31 30 33 30 30"},  // 36586: 1 March 2000
+      {"00 00 00 00 80 67 C5 40", 0x80, sheet::kDate, "30 31 30 31 33 30"},  // 10959: 1 January 1930
       {"00 00 00 00 B0 D5 F1 40", 0xA0, 0, "45 73 05 10"},                   // 73051: a number
       {"00 00 00 00 00 00 00 00", 0x80, 0, "40"},                            // day 0
       {"00 00 00 00 00 52 DE C0", 0x80, 0, "C5 31 04 80"},                   // -31048

@@ -23,20 +23,37 @@ std::string padded(std::string_view text, std::size_t width) {
   return s;
 }
 
+// A converter that keeps what its row gave it.
+struct Seen {
+  static inline std::vector<Option> options;
+  static OptionResult convert(Console&, Files&, const Option& o, std::string&, std::string&) {
+    options.push_back(o);
+    return 0;
+  }
+};
+
+// A converter that ends the program.
+OptionResult ending(Console&, Files&, const Option&, std::string&, std::string&) {
+  return sheet::Error{sheet::Fault::kUnknownOldFunction, 42};
+}
+
 // A converter that only records what it was given.
 struct Recorded {
   static inline std::vector<std::pair<std::string, std::string>> calls;
-  static int convert(Console&, Files&, std::string& source, std::string& destination) {
+  static OptionResult convert(Console&, Files&, const Option&, std::string& source, std::string& destination) {
     calls.emplace_back(source, destination);
     return 0;
   }
 };
 
-ConverterTable recording_table() {
-  ConverterTable t{};
-  t.fill(&Recorded::convert);
+// The table's rows, each dialogue replaced by `dialogue`.
+std::vector<Conversion> table_with(Converter dialogue) {
+  std::vector<Conversion> t(conversions::conversions().begin(), conversions::conversions().end());
+  for (Conversion& c : t) c.dialogue = c.key != 0 ? dialogue : nullptr;
   return t;
 }
+
+std::vector<Conversion> recording_table() { return table_with(&Recorded::convert); }
 
 TEST(MSTR_MEN, TheMenu) {
   ScreenConsole con("0");
@@ -44,8 +61,10 @@ TEST(MSTR_MEN, TheMenu) {
   EXPECT_EQ(con.text_at(3, 17, text::kTitle.size()), text::kTitle);
   EXPECT_EQ(con.text_at(4, 17, 44), "--------------------------------     r:  02 ");
   EXPECT_EQ(con.text_at(7, 28, text::kOptionEnd.size()), text::kOptionEnd);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(con.text_at(9 + i, 28, 23), text::kOptions[i]);
-  EXPECT_EQ(con.text_at(14, 28, 23), "6. SLV(KOR/M) -->   SLV");
+  const char* const options[] = {"1. SLV        -->   ASV", "2. SLV        -->   DIF", "3. ASV        -->   SLV",
+                                 "4. DIF        -->   SLV", "5. LOTUS 1.0  -->   SLV", "6. SLV(KOR/M) -->   SLV"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(con.row_text(9 + i), std::string(28, ' ') + options[i]) << i;
+  EXPECT_EQ(con.row_text(15), "");
   EXPECT_EQ(con.text_at(17, 17, 17), "Escolha op\x87\x84o  : ");
   EXPECT_EQ(con.text_at(18, 17, 17), "Arquivo origem : ");
   EXPECT_EQ(con.text_at(19, 17, 17), "Arquivo destino: ");
@@ -111,10 +130,65 @@ TEST(MAIN, TwoWordsOnTheSourceLine) {
 }
 
 TEST(MAIN, OptionsWithoutAConverterAreRefused) {
-  ConverterTable none{};
+  const std::vector<Conversion> none = table_with(nullptr);
   ScreenConsole con("5k6k0");
   MAIN(con, none);
   EXPECT_EQ(con.bells(), 2);
+}
+
+// Each key is the option of the row that has it, whatever the row's place in the table; a row
+// without a key is reached by no key, not even the 0 of a function key.
+TEST(MAIN, KeysAreTheRowsKeys) {
+  Recorded::calls.clear();
+  std::vector<Conversion> t = recording_table();
+  for (Conversion& c : t) c.dialogue = &Recorded::convert;
+  std::reverse(t.begin(), t.end());
+  ScreenConsole con("2A B\n" + ScreenConsole::extended(59) + "0");
+  EXPECT_EQ(MAIN(con, t), 0);
+  EXPECT_THAT(Recorded::calls, testing::ElementsAre(std::pair<std::string, std::string>{"A", "B"}));
+  EXPECT_EQ(con.bells(), 1);  // the function key
+}
+
+// What each dialogue is given comes from its rows: the extensions that complete the names, the
+// width of the working message, the words for a source of another format.
+TEST(MAIN, EachDialogueIsGivenItsRow) {
+  Seen::options.clear();
+  ScreenConsole con("1a b\n2a b\n3a b\n4a b\n5a b\n6a b\n0");
+  MAIN(con, table_with(&Seen::convert));
+  struct Expected {
+    std::string_view source, destination;
+    std::size_t width;
+    std::string refusal;
+  };
+  const Expected expected[] = {
+      {".SLV", ".CSV", 46, " N\x84o e' um arquivo Solvaro(KOR/DOS)"},
+      {".SLV", ".DIF", 50, " N\x84o e' um arquivo Solvaro(KOR/DOS)"},
+      {".CSV", ".SLV", 50, ""},
+      {".DIF", ".SLV", 44, " N\x84o e' um arquivo DIF"},
+      {".WKS", ".SLV", 54, " N\x84o e' arquivo Lotus" + std::string(22, ' ')},
+      {".SLV", ".SLV", 44, " N\x84o e' um arquivo Solvaro(KOR/M)"},
+  };
+  ASSERT_EQ(Seen::options.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(Seen::options[i].source_extension, expected[i].source);
+    EXPECT_EQ(Seen::options[i].destination_extension, expected[i].destination);
+    EXPECT_EQ(Seen::options[i].working_width, expected[i].width);
+    EXPECT_EQ(Seen::options[i].not_this_format, expected[i].refusal);
+  }
+}
+
+// A dialogue that gives back a fault ends the menu at once: the message at the status row with
+// the bell and one key, the screen as it stands, status 2, the next key never read.
+TEST(MAIN, AFaultEndsTheMenu) {
+  ScreenConsole con("6a b\nk0");
+  EXPECT_EQ(MAIN(con, table_with(&ending)), kUnknownFunctionStatus);
+  ASSERT_FALSE(con.writes().empty());
+  EXPECT_EQ(con.writes().back(), (ScreenConsole::Write{24, 17, "Erro: fun\x87\x84o n\x84o identificada     "}));
+  EXPECT_EQ(con.bells(), 1);
+  EXPECT_EQ(con.waits(), 1);
+  EXPECT_EQ(con.unread_script(), "0");
+  EXPECT_EQ(con.row_text(9), std::string(28, ' ') + "1. SLV        -->   ASV");  // not cleared
 }
 
 class MenuFiles : public testing::Test {

@@ -6,7 +6,6 @@
 
 #include "oldsheet/old_sheet.h"
 #include "oldsheet/oldsheet_import.h"
-#include "oldsheet/stop.h"
 #include "menu/menu.h"
 #include "console/screen_console.h"
 #include "console/texts.h"
@@ -112,14 +111,9 @@ TEST(QV1_QV2, UnknownFunctionEndsTheProgram) {
     test::write_file(dir.file("VELHA.SLV"), v1);
     if (existing) test::write_file(dir.file("NOVA.SLV"), test::bytes_of("old"));
     ScreenConsole con(script(dir.file("VELHA"), dir.file("NOVA"), existing ? "S\nk0" : "k0"));
-    int status = 0;
-    try {
-      MAIN(con);
-    } catch (const oldsheet::ProgramStop& stop) {
-      status = stop.status;
-    }
-    EXPECT_EQ(status, oldsheet::kUnknownFunctionStatus);
-    EXPECT_NE(status, 0);
+    const int status = MAIN(con);
+    EXPECT_EQ(status, kUnknownFunctionStatus);
+    EXPECT_EQ(status, 2);
     ASSERT_FALSE(con.writes().empty());
     EXPECT_EQ(con.writes().back(), (ScreenConsole::Write{24, 17, kUnknownFunction}));
     EXPECT_EQ(con.bells(), 1);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """What a workbook holds, as one JSON document for the export's tests: per cell its formula or
 value, the cached value, number format, alignment, lock and comment; the column widths, frozen
-panes, protection and page texts of the first worksheet. Exit 3 when openpyxl is missing."""
+panes, protection and page texts of the first worksheet; and its charts as openpyxl reads them
+back from the chart parts (kind, grouping, anchor, titles, series). Exit 3 when openpyxl is
+missing."""
 import datetime
 import json
 import sys
@@ -16,6 +18,51 @@ def plain(v):
     if isinstance(v, datetime.datetime):
         return (v - datetime.datetime(1899, 12, 30)).days
     return v
+
+
+def rich_text(title):
+    """The text of a chart or axis title."""
+    if title is None or title.tx is None or title.tx.rich is None:
+        return None
+    lines = []
+    for p in title.tx.rich.p:
+        lines.append(''.join(r.t for r in (p.r or [])))
+    return '\n'.join(lines)
+
+
+def charts_of(ws):
+    out = []
+    for chart in ws._charts:
+        anchor = chart.anchor._from
+        series = []
+        for s in chart.series:
+            name = None
+            if s.tx is not None:
+                name = s.tx.v if s.tx.v is not None else (s.tx.strRef.f if s.tx.strRef is not None else None)
+            values = s.val.numRef.f if s.val is not None else (s.yVal.numRef.f if s.yVal is not None else None)
+            cats = None
+            if s.cat is not None:
+                cats = (s.cat.numRef or s.cat.strRef).f
+            elif s.xVal is not None:
+                cats = (s.xVal.numRef or s.xVal.strRef).f
+            series.append({'name': name, 'values': values, 'categories': cats})
+        axes = {}
+        for which in ('x_axis', 'y_axis'):
+            axis = getattr(chart, which, None)
+            if axis is not None:
+                axes[which] = rich_text(axis.title)
+        out.append({
+            'kind': chart.tagname,
+            'grouping': getattr(chart, 'grouping', None),
+            'scatter': getattr(chart, 'scatterStyle', None),
+            'at': [anchor.row, anchor.col],
+            'title': rich_text(chart.title),
+            'legend': chart.legend is not None,
+            'legend_left_out': [e.idx for e in chart.legend.legendEntry if e.delete] if chart.legend else [],
+            'axes': axes,
+            'series': series,
+        })
+    return out
 
 
 def main():
@@ -46,6 +93,7 @@ def main():
         'protected': bool(ws.protection.sheet),
         'header': ws.oddHeader.center.text,
         'footer': ws.oddFooter.center.text,
+        'charts': charts_of(ws),
     }))
 
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -76,13 +77,14 @@ Bytes golden_sheet() {
   b.number(3, 4, "123456789012345678");
   b.formula(4, 1, "MOD(-7,3)", 0, "-1");
   b.formula(4, 2, "\\150385+30", 3, "140485", 0x90);
+  b.text(4, 3, "N\xBA 5 \xA3 \xBFQu\xE9? na\xEFve \xC0");
   return b.bytes();
 }
 
 TEST(NativeToXlsx, GoldenSheetReadBack) {
   const Result r = export_of(golden_sheet());
   ASSERT_TRUE(r.error.ok());
-  EXPECT_EQ(r.counts.cells, 14);
+  EXPECT_EQ(r.counts.cells, 15);
   EXPECT_EQ(r.counts.formulas, 6);
   EXPECT_EQ(r.counts.formulas_as_values, 1);
   nlohmann::json j;
@@ -101,7 +103,7 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
   expect_cell("C1", "A\xC3\xA7\xC3\xA3o", "A\xC3\xA7\xC3\xA3o", "General");
   expect_cell("A2", 32136, 32136, "dd/mm/yyyy");
   expect_cell("B2", 5, 5, "General");
-  expect_cell("C2", "=A1>0", 1, "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"");
+  expect_cell("C2", "=--(A1>0)", 1, "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"");
   expect_cell("D2", "=#VALUE!", "#VALUE!", "General");
   expect_cell("B3", 0.05, 0.05, "#,##0.00%");
   expect_cell("C3", "=IF(A1>0,\"SIM\",\"NAO\")", "SIM", "General");
@@ -109,6 +111,9 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
   EXPECT_NEAR(c["D3"]["value"].get<double>(), 123456789012345678.0, 1e-15 * 123456789012345678.0);
   expect_cell("A4", "=-7-3*TRUNC(-7/3)", -1, "General");
   expect_cell("B4", "=DATE(1985,3,15)+30", 31151, "dd/mm");
+  // ISO 8859-1, not code page 860 after the menu's letter table.
+  expect_cell("C4", "N\xC2\xBA 5 \xC2\xA3 \xC2\xBFQu\xC3\xA9? na\xC3\xAFve \xC3\x80",
+              "N\xC2\xBA 5 \xC2\xA3 \xC2\xBFQu\xC3\xA9? na\xC3\xAFve \xC3\x80", "General");
   EXPECT_EQ(c["D1"]["align"], "fill");
   EXPECT_EQ(c["C3"]["align"], "right");
   EXPECT_EQ(c["B2"]["comment"], "Fórmula: QDIA(A2)");
@@ -121,6 +126,137 @@ TEST(NativeToXlsx, GoldenSheetReadBack) {
   EXPECT_EQ(j["widths"]["C"][2].get<double>(), 20 + 0.7109375);
   EXPECT_EQ(j["widths"]["B"][2].get<double>(), 9 + 0.7109375);
   EXPECT_EQ(j["title"], "Planilha1");
+}
+
+// A line of a text cell ends with the workbook's LF; a control character that the workbook
+// cannot hold is "?" and counted; a logical value kept as a value is the number it is.
+TEST(NativeToXlsx, TextsWithoutAPlaceAndLogicalValues) {
+  test::NativeBuilder b;
+  b.text(1, 1, "a\x01" "b");
+  b.text(2, 1, "abc\r\ndef");
+  b.text(3, 1, "x\ry\tz");
+  b.formula(4, 1, "QDIA(A1)", 2, "1");
+  const std::string header = "Cabe\x02" "ca";
+  std::copy(header.begin(), header.end(), b.settings.CABECA.begin());
+  const Result r = export_of(b.bytes());
+  ASSERT_TRUE(r.error.ok());
+  EXPECT_EQ(r.counts.replaced, 2);
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  EXPECT_EQ(j["cells"]["A1"]["value"], "a?b");
+  EXPECT_EQ(j["cells"]["A2"]["value"], "abc\ndef");
+  EXPECT_EQ(j["cells"]["A3"]["value"], "x\ny\tz");
+  EXPECT_EQ(j["cells"]["A4"]["value"], 1);
+  EXPECT_EQ(j["cells"]["A4"]["type"], "n");
+  EXPECT_EQ(j["cells"]["A4"]["format"], "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"");
+  EXPECT_EQ(j["header"], "Cabe?ca");
+}
+
+// A graph record: kind, variant, the seven ranges (X, A to F: first row, first column, last row,
+// last column; all 0 when not set), four titles and six legends.
+sheet::GraphRecord graph(std::uint8_t kind, std::uint8_t variant, std::vector<std::array<int, 4>> ranges,
+                         std::vector<std::string> titles, std::vector<std::string> legends = {}) {
+  sheet::GraphRecord g{};
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      g[8 * i + 2 * k] = static_cast<std::uint8_t>(ranges[i][k] & 0xFF);
+      g[8 * i + 2 * k + 1] = static_cast<std::uint8_t>(ranges[i][k] >> 8);
+    }
+  }
+  for (std::size_t i = 0; i < titles.size(); ++i) std::copy(titles[i].begin(), titles[i].end(), g.begin() + 124 + 32 * i);
+  for (std::size_t i = 0; i < legends.size(); ++i) std::copy(legends[i].begin(), legends[i].end(), g.begin() + 252 + 32 * i);
+  g[445] = kind;
+  g[446] = variant;
+  g[448] = 19;
+  g[449] = 2;
+  return g;
+}
+
+// Each graph a chart beside the cells, in the graphs' order, of the type its kind and variant
+// give; "\d1" stands for the text of D1; graphs over empty cells or outside the sheet are counted.
+TEST(NativeToXlsx, GraphsBecomeCharts) {
+  test::NativeBuilder b;
+  const char* months[] = {"Jan", "Fev", "Mar", "Abr"};
+  for (int r = 1; r <= 4; ++r) {
+    b.text(r, 1, months[r - 1]);
+    b.number(r, 2, std::to_string(10 * r));
+    b.number(r, 3, std::to_string(5 + r));
+  }
+  b.text(1, 4, "Vendas");
+  b.text(1, 5, "Pre\xE7os");
+  const std::array<int, 4> x = {1, 1, 4, 1}, a = {1, 2, 4, 2}, c = {1, 3, 4, 3}, none = {0, 0, 0, 0};
+  std::vector<sheet::GraphRecord> graphs = {
+      graph(4, 2, {x, a, c}, {"Total", "\\E1", "M\xEAs", "R$"}, {"\\d1", "Custo"}),
+      graph(4, 3, {x, a, c}, {"Empilhado"}, {"", "Custo"}),
+      graph(6, 0, {x, {4, 2, 1, 2}, c}, {"Pizza"}),
+      graph(2, 0, {x, a}, {}),
+      graph(5, 0, {a, c}, {"XY"}),
+      graph(0, 0, {none, none, a}, {"\\Z99"}),
+      graph(4, 2, {x, {1, 6, 4, 6}}, {"vazio"}),
+      graph(4, 2, {x, {1, 2, 3000, 2}}, {"fora"}),
+      graph(4, 2, {x}, {"sem dados"}),
+      graph(5, 0, {{1, 6, 4, 6}, c}, {"XY sem X"}),
+  };
+  b.settings.GRAFATIV = static_cast<std::int16_t>(graphs.size());
+  for (std::size_t i = 0; i < graphs.size(); ++i) b.settings.GRAF[i + 1] = graphs[i];
+  const Result r = export_of(b.bytes());
+  ASSERT_TRUE(r.error.ok());
+  EXPECT_EQ(r.counts.charts, 7);
+  EXPECT_EQ(r.counts.graphs_not_drawn, 3);
+  {  // and the table's row gives the summary the graphs left out
+    const Bytes native = b.bytes();
+    sheet::MemorySource in(native);
+    sheet::MemorySink out;
+    conversions::ConvertCounts counts;
+    const conversions::Conversion* row =
+        conversions::find_conversion(conversions::Format::kNative, conversions::Format::kXlsx);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->core(in, out, conversions::ConvertOptions{}, counts).ok());
+    EXPECT_EQ(counts.graphs_not_drawn, 3u);
+  }
+  nlohmann::json j;
+  if (!read_back(r.book, j)) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+  const auto& charts = j["charts"];
+  ASSERT_EQ(charts.size(), 7u);
+  const std::string values_b = "Planilha1!$B$1:$B$4", values_c = "Planilha1!$C$1:$C$4", cats = "Planilha1!$A$1:$A$4";
+  struct Expected { const char* kind; const char* grouping; nlohmann::json title; std::size_t series; };
+  const Expected expected[] = {
+      {"barChart", "clustered", "Total\nPre\xC3\xA7os", 2},
+      {"barChart", "stacked", "Empilhado", 2},
+      {"pieChart", nullptr, "Pizza", 1},
+      {"lineChart", "standard", nullptr, 1},
+      {"scatterChart", nullptr, "XY", 1},
+      {"lineChart", "standard", nullptr, 1},  // \\Z99 is empty: no title
+      {"lineChart", "standard", "XY sem X", 1},  // X values over empty cells: points at 1, 2 ...
+  };
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& ch = charts[i];
+    EXPECT_EQ(ch["kind"], expected[i].kind);
+    if (expected[i].grouping != nullptr) {
+      EXPECT_EQ(ch["grouping"], expected[i].grouping);
+    }
+    EXPECT_EQ(ch["title"], expected[i].title);
+    EXPECT_EQ(ch["series"].size(), expected[i].series);
+    EXPECT_EQ(ch["at"][0], 16 * i);  // one below the other
+    EXPECT_EQ(ch["at"][1], 6);       // beside column E, the last that holds a cell, one column apart
+  }
+  const auto& bar = charts[0];
+  EXPECT_EQ(bar["series"][0]["name"], "Vendas");
+  EXPECT_EQ(bar["series"][1]["name"], "Custo");
+  EXPECT_TRUE(charts[6]["series"][0]["categories"].is_null());
+  EXPECT_EQ(bar["legend_left_out"], nlohmann::json::array());
+  EXPECT_EQ(charts[1]["legend_left_out"], nlohmann::json::array({0}));  // range A has no legend
+  EXPECT_FALSE(charts[3]["legend"]);                                     // no legend at all
+  EXPECT_EQ(bar["series"][0]["values"], values_b);
+  EXPECT_EQ(bar["series"][1]["values"], values_c);
+  EXPECT_EQ(bar["series"][0]["categories"], cats);
+  EXPECT_EQ(bar["axes"]["x_axis"], "M\xC3\xAAs");
+  EXPECT_EQ(bar["axes"]["y_axis"], "R$");
+  EXPECT_EQ(charts[2]["series"][0]["values"], values_b);  // corners in reverse put in order
+  EXPECT_EQ(charts[4]["series"][0]["values"], values_c);
+  EXPECT_EQ(charts[4]["series"][0]["categories"], values_b);  // the X values
+  EXPECT_EQ(charts[5]["series"][0]["values"], values_b);      // range B alone: a legend's place kept
 }
 
 // The table's row gives the command line's summary what the workbook could not hold live.

@@ -38,11 +38,27 @@ const Case kCases[] = {
     {"2**(3**2)", "2^(3^2)"},
     {"-(A1+B1)", "-(A1+B1)"},
     {"+A1", "A1"},
-    {"A1!=B1", "A1<>B1"},
-    {"A1>=1&A1<=9", "AND(A1>=1,A1<=9)"},
-    {"A1>0|B1>0|C1>0", "OR(A1>0,B1>0,C1>0)"},
-    {"!A1>2", "NOT(A1>2)"},
-    {"(A1<2)=(B1<2)", "(A1<2)=(B1<2)"},
+    {"A1!=B1", "--(A1<>B1)"},
+    {"A1>=1&A1<=9", "--AND(A1>=1,A1<=9)"},
+    {"A1>0|B1>0|C1>0", "--OR(A1>0,B1>0,C1>0)"},
+    {"!A1>2", "--NOT(A1>2)"},
+    {"(A1<2)=(B1<2)", "--((A1<2)=(B1<2))"},
+    // Logical results as the numbers 1 and 0 where a number is read; bare where a condition is.
+    {"(A1>0)=1", "--(--(A1>0)=1)"},
+    {"(A1>0)*5+(!B1)", "(A1>0)*5+NOT(B1)"},
+    {"SOM(A1>0,B1:B3)", "SUM(--(A1>0),B1:B3)"},
+    {"MAX(A1=1,2)", "MAX(--(A1=1),2)"},
+    {"ABS(A1<2)", "ABS(--(A1<2))"},
+    {"SE(A1>0&B1>0,A1<2,3)", "IF(AND(A1>0,B1>0),--(A1<2),3)"},
+    {"SE(!(A1>0),1,2)", "IF(NOT(A1>0),1,2)"},
+    {"VERD()+FALSO()", "TRUE()+FALSE()"},
+    {"VERD()", "--TRUE()"},
+    {"SE(A1,1,FALSO())", "IF(A1,1,--FALSE())"},
+    {"SE(VERD(),1,2)", "IF(TRUE(),1,2)"},
+    {"VERD()&A1>0", "--AND(TRUE(),A1>0)"},
+    // Text constants: the sheet's escape dropped, a quote doubled.
+    {"SE(1>0,\\\"abc\\\",\\\"d\\\")", "IF(1>0,\"abc\",\"d\")"},
+    {"SE(A1=\\\"a b\",1,0)", "IF(A1=\"a b\",1,0)"},
     {"1.50E+3+0.25", "1500+0.25"},
     // Functions whose namesakes differ.
     {"INT(A1)", "TRUNC(A1)"},
@@ -51,8 +67,9 @@ const Case kCases[] = {
     {"SEL(A1,10,20)", "CHOOSE(A1+1,10,20)"},
     {"SEL(A1>2,10,20)", "CHOOSE((A1>2)+1,10,20)"},
     {"VAR(A1:A9)", "VARP(A1:A9)"},
-    {"EERRO(A1)", "ISERR(A1)"},
-    {"END(A1)", "ISNA(A1)"},
+    {"EERRO(A1)", "--ISERR(A1)"},
+    {"SE(EERRO(A1),0,A1)", "IF(ISERR(A1),0,A1)"},
+    {"END(A1)", "--ISNA(A1)"},
     {"ERRO()", "#VALUE!"},
     {"ND()", "NA()"},
     {"ARRED(2,A1*3)", "ROUND(A1*3,2)"},
@@ -66,8 +83,9 @@ const Case kCases[] = {
     {"VAF(A1,A2,A3)", "FV(A2,A3,-A1)"},
     {"VAT(0.1,B1:B5)", "NPV(0.1,B1:B5)"},
     {"TIR(0.1,B1:B5)", "IRR(B1:B5,0.1)"},
-    {"INDIC(4,A1,B1:B5,D1:D5)", "LOOKUP(A1,B1:B5,D1:D5)"},
-    {"SE(A1,VERD(),FALSO())", "IF(A1,TRUE(),FALSE())"},
+    {"INDIC(4,A1,B1:B5,D1:D5)", "IF(A1<B1,#VALUE!,LOOKUP(A1,B1:B5,D1:D5))"},
+    {"INDIC(4,A1+1,B1:D1,B3:D3)", "IF(A1+1<B1,#VALUE!,LOOKUP(A1+1,B1:D1,B3:D3))"},
+    {"SE(A1,VERD(),FALSO())", "IF(A1,--TRUE(),--FALSE())"},
     {"RAIZ(LOG(A1)+LN(A1))", "SQRT(LOG10(A1)+LN(A1))"},
     // What has no counterpart of the same meaning.
     {"QDIA(A1)", ""},
@@ -77,6 +95,7 @@ const Case kCases[] = {
     {"SOM()", ""},
     {"ABS(A1:A3)", ""},
     {"MOD(RND(),2)", ""},
+    {"INDIC(4,RND(),B1:B5,D1:D5)", ""},
 };
 
 TEST(Translate, OperatorsAndFunctions) {
@@ -91,6 +110,88 @@ TEST(Translate, OperatorsAndFunctions) {
       EXPECT_EQ(t.text, c.excel);
     }
   }
+}
+
+// What the sheet's cells hold decides where a text must count as 0: A1 to A3 and B1 to B3 hold
+// numbers, A4 and A5 texts, A6 is empty.
+TEST(Translate, TextsCountAsZeroWhereTheSheetHoldsThem) {
+  SheetCells cells;
+  for (int r = 1; r <= 3; ++r) {
+    cells.set(r, 1, SheetCells::kNumber);
+    cells.set(r, 2, SheetCells::kNumber);
+  }
+  cells.set(4, 1, SheetCells::kText);
+  cells.set(5, 1, SheetCells::kText);
+  cells.finish();
+  struct SheetCase {
+    std::string_view native;
+    std::string_view excel;  // empty: no faithful translation
+    bool text_result = false;
+  };
+  const SheetCase cases[] = {
+      {"A4+1", "N(A4)+1"},
+      {"A1+1", "A1+1"},
+      {"A6+1", "A6+1"},
+      {"-A4*2", "-N(A4)*2"},
+      {"A4", "N(A4)"},
+      {"A4", "A4", true},
+      {"SE(A4=0,1,2)", "IF(N(A4)=0,1,2)"},
+      {"SE(A4,1,2)", "IF(N(A4),1,2)"},
+      {"SE(A1>0,A4,1)", "IF(A1>0,N(A4),1)"},
+      {"SE(A1>0,A4,\\\"x\\\")", "IF(A1>0,A4,\"x\")", true},
+      {"A4=\\\"x\\\"", "--(A4=\"x\")"},
+      {"ABS(A4)", "ABS(N(A4))"},
+      {"SEL(A4,1,2)", "CHOOSE(N(A4)+1,1,2)"},
+      {"MED(A1:A4)", "AVERAGEA(A1:A4)"},
+      {"MED(A1:A3)", "AVERAGE(A1:A3)"},
+      {"MED(A6:A1)", "AVERAGEA(A6:A1)"},
+      {"MIN(A1,A4)", "MINA(A1,A4)"},
+      {"MAX(B1:B3,A1)", "MAX(B1:B3,A1)"},
+      {"MAX(B1:B3,A1>0)", "MAX(B1:B3,--(A1>0))"},
+      {"VAR(A1:A5)", "VARPA(A1:A5)"},
+      {"SOM(A1:A5)", "SUM(A1:A5)"},
+      {"CONT(A1:A5)", "COUNTA(A1:A5)"},
+      {"A1>0&A6", "--AND(A1>0,A6<>0)"},
+      {"A1>0|A4", "--OR(A1>0,N(A4)<>0)"},
+      {"A1>0|A2", "--OR(A1>0,A2)"},
+      {"!A6", "--NOT(A6<>0)"},
+      {"INDIC(4,A4,B1:B3,A1:A3)", "IF(N(A4)<B1,#VALUE!,LOOKUP(N(A4),B1:B3,A1:A3))"},
+      {"VAT(0.1,A1:A4)", ""},
+      {"VAT(0.1,A1:A3)", "NPV(0.1,A1:A3)"},
+      {"TIR(0.1,A1:A5)", ""},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.native);
+    std::array<std::uint8_t, formula::kCodeAreaSize> code{};
+    formula::Compiler cc;
+    cc.EXPRQV(c.native, code);
+    ASSERT_EQ(cc.DECT_ERR, 0);
+    const Translation t = translate(code, &cells, c.text_result);
+    if (c.excel.empty()) {
+      EXPECT_FALSE(t.ok) << t.text;
+    } else {
+      EXPECT_TRUE(t.ok) << t.why_not;
+      EXPECT_EQ(t.text, c.excel);
+    }
+  }
+}
+
+TEST(SheetCells, BlocksInAnyOrder) {
+  SheetCells cells;
+  EXPECT_EQ(cells.last_row(), 0);
+  cells.set(3, 2, SheetCells::kText);
+  cells.set(10, 7, SheetCells::kNumber);
+  cells.set(2049, 1, SheetCells::kNumber);  // outside: nothing
+  cells.finish();
+  EXPECT_EQ(cells.last_row(), 10);
+  EXPECT_EQ(cells.last_column(), 7);
+  EXPECT_TRUE(cells.any_text(1, 1, 3, 2));
+  EXPECT_TRUE(cells.any_text(3, 2, 1, 1));
+  EXPECT_FALSE(cells.any_text(4, 1, 2048, 256));
+  EXPECT_FALSE(cells.any_text(1, 3, 3, 256));
+  EXPECT_TRUE(cells.any_number(10, 7, 10, 7));
+  EXPECT_FALSE(cells.any_number(1, 1, 9, 256));
+  EXPECT_EQ(cells.at(2049, 1), SheetCells::kEmpty);
 }
 
 TEST(Translate, ConstantsAndVolatileFormulas) {

@@ -63,7 +63,7 @@ const Case kCases[] = {
     {"2^(3^2)", "2**(3**2)"},
     {"1+-2", "1+(-2)"},
     {"2*-A1", "2*(-A1)"},
-    {"--A1", "-(-A1)"},
+    {"--A1", "A1"},  // the export writes a logical result as its number so
     {"(A1+B1)*C1", "(A1+B1)*C1"},
     {"A1-(B1-C1)", "A1-(B1-C1)"},
     {"(A1<B1)<C1", "(A1<B1)<C1"},
@@ -136,7 +136,7 @@ TEST(InverseTable, EveryRowNamesANativeFunctionOrSaysWhyNot) {
     SCOPED_TRACE(std::string(r.name));
     EXPECT_FALSE(r.why.empty());
     EXPECT_EQ(inverse_row(r.name), &r);
-    if (r.form == Form::kNone) continue;
+    if (r.form == Form::kNone || r.form == Form::kValue) continue;  // N(x) is x itself
     bool found = false;
     for (std::size_t i = 0; i < formula::kLanguageFunctions; ++i) {
       found = found || formula::TFP[i].text_name() == r.native;
@@ -178,6 +178,24 @@ TEST(TranslateFormula, ExportTextComesBackAsTheSameCode) {
       {"+A1", "A1"},
       {"1E5", "1E+05"},  // the export writes the shortest text of the double
   };
+  // The export's forms for release 1's way of reading labels and logical values come back as the
+  // native ones: N(x) is x, MINA and friends the list functions, the guarded lookup INDIC.
+  const struct {
+    std::string excel, native;
+  } forms[] = {
+      {"N(A4)+1", "A4+1"},
+      {"MINA(A1:A4)+MAXA(A1,A4)", "MIN(A1:A4)+MAX(A1,A4)"},
+      {"AVERAGEA(A1:A4)*VARPA(A1:A4)", "MED(A1:A4)*VAR(A1:A4)"},
+      {"--(A1>0)", "A1>0"},
+      {"IF(N(A4)<B1,#VALUE!,LOOKUP(N(A4),B1:B3,A1:A3))", "INDIC(4,A4,B1:B3,A1:A3)"},
+      {"IF(A1<B2,#VALUE!,LOOKUP(A1,B1:B3,A1:A3))", "SE(A1<B2,ERRO(),INDIC(4,A1,B1:B3,A1:A3))"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.excel);
+    const NativeFormula back = translate_formula(f.excel);
+    ASSERT_TRUE(back.ok) << back.why_not;
+    EXPECT_EQ(back.text, f.native);
+  }
   for (const auto& d : differ) {
     SCOPED_TRACE(d.native);
     const xlsx::Translation out = xlsx::translate(compiled(d.native));
