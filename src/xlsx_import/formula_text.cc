@@ -638,7 +638,7 @@ class Writer {
     if (name == "AND" || name == "OR") return logic(x, name == "AND");
     if (name == "NOT") {
       if (x.kids.size() != 1) return refuse("NOT of other than one argument");
-      const std::optional<Text> a = value(x.kids[0]);
+      const std::optional<Text> a = logic_operand(x.kids[0]);
       if (!a) return std::nullopt;
       return Text{"!" + at(*a, kCompare), kNot};
     }
@@ -774,11 +774,26 @@ class Writer {
     return at(t, kAdd) + "-1";
   }
 
+  // An operand of AND, OR or NOT: `A6<>0` and `N(A4)<>0`, how the export writes a reference
+  // there (the workbook's AND leaves an empty or text cell out, the native "&" reads it as 0),
+  // are the reference itself, as a native logical operator takes any number but 0 as true.
+  std::optional<Text> logic_operand(int i) {
+    const Node& x = node(i);
+    if (x.kind == Kind::kBinary && x.text == "<>" && node(x.kids[1]).kind == Kind::kNumber &&
+        node(x.kids[1]).text == "0") {
+      int cell = x.kids[0];
+      const Node& left = node(cell);
+      if (left.kind == Kind::kCall && upper_name(left.text) == "N" && left.kids.size() == 1) cell = left.kids[0];
+      if (node(cell).kind == Kind::kCell) return value(cell);
+    }
+    return value(i);
+  }
+
   std::optional<Text> logic(const Node& x, bool is_and) {
     if (x.kids.size() < 2) return refuse(std::string(is_and ? "AND" : "OR") + " of one argument");
     std::string s;
     for (std::size_t k = 0; k < x.kids.size(); ++k) {
-      const std::optional<Text> a = value(x.kids[k]);
+      const std::optional<Text> a = logic_operand(x.kids[k]);
       if (!a) return std::nullopt;
       if (k > 0) s += is_and ? "&" : "|";
       s += at(*a, is_and ? kNot : kAnd);

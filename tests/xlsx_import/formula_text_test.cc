@@ -70,6 +70,12 @@ const Case kCases[] = {
     {"A1%", "(A1/100)"},
     {".5+5.", "0.5+5"},
     {"1e-5", "1E-5"},
+    // The export's form of a reference given to AND, OR and NOT.
+    {"OR(A1,B1<>0,N(C1)<>0)", "A1|B1|C1"},
+    {"NOT(N(A4)<>0)", "!A4"},
+    {"AND(A1>0,B1<>0)", "A1>0&B1"},
+    {"B1<>0", "B1!=0"},
+    {"OR(A1,B1<>1)", "A1|B1!=1"},
     // Gnumeric's spelling of 0.01, 0.1 and 7.9: the nearest 16-digit decimal.
     {"PMT(0.0099999999999999999998,12,A1)", "PHP(-A1,0.01,12)"},
     {"0.100000000000000000001*A1", "0.1*A1"},

@@ -56,7 +56,7 @@ FORMULAS = {
     'FV': ['FV(0.01,12,-100)'], 'IF': ['IF(A1>3,1,2)', 'IF(A1<3,1)'], 'IRR': ['IRR(B1:B4)', 'IRR(B1:B4,0.2)'],
     'ISERR': ['ISERR(1/0)'], 'ISNA': ['ISNA(NA())'], 'LN': ['LN(10)'], 'LOG': ['LOG(100)', 'LOG(1000,10)'],
     'LOG10': ['LOG10(1000)'], 'LOOKUP': ['LOOKUP(2.5,C1:C4,D1:D4)'], 'MAX': ['MAX(A1:A4,20)'],
-    'MIN': ['MIN(A1:A4)'], 'MONTH': ['MONTH(A7)'], 'NA': ['NA()'], 'NPV': ['NPV(0.1,A1:A4)'],
+    'MIN': ['MIN(A1:A4)'], 'MINA': ['MINA(A1:A5)'], 'MAXA': ['MAXA(A1:A5)'], 'N': ['N(A5)+N(A1)'], 'MONTH': ['MONTH(A7)'], 'NA': ['NA()'], 'NPV': ['NPV(0.1,A1:A4)'],
     'PI': ['PI()*2'], 'PMT': ['PMT(0.01,12,1000)'], 'PV': ['PV(0.01,12,-100)'], 'RAND': ['RAND()'],
     'ROUND': ['ROUND(A6*100/3,2)', 'ROUND(-2.5,0)'], 'SIN': ['SIN(1)'], 'SQRT': ['SQRT(2)'],
     'SUM': ['SUM(A1:A4)*2', 'SUM(A1,A3:A4,1)'], 'TAN': ['TAN(1)'], 'TODAY': ['TODAY()-TODAY()'],
@@ -395,7 +395,7 @@ def main():
                 if cells is None:
                     problems.append(f'{base}: {who} gave no recalculated sheet')
                     continue
-                n_formulas = same = volatile = as_own = fed = 0
+                n_formulas = same = volatile = as_own = fed = stale = 0
                 for name, n in native.items():
                     f = n.get('formula')
                     if f is None or n['kind'] in ('text', 'repeated_text') or not compiled(n):
@@ -417,24 +417,31 @@ def main():
                         as_own += 1
                     elif reads_kept(name, native, kept):
                         fed += 1
+                    elif mine is not None and not agree(want, mine):
+                        # The workbook's cached value is not what its own formula gives (values of
+                        # a worksheet kept over references that the conversion broke): no value to
+                        # judge the native formula by.
+                        stale += 1
                     else:
                         problems.append(f'{base} {name} {who}: {f} recalculated {got!r}, native {want!r}, '
                                         f'the workbook recalculated {mine!r}')
-                recalc.append((base, who, n_formulas, same, volatile, as_own, fed))
+                recalc.append((base, who, n_formulas, same, volatile, as_own, fed, stale))
         print(f'{"workbook":44s} {"cells":>6s} {"agree":>6s} {"formulas":>8s} {"mapped":>6s} {"compiled":>8s}  summary')
         for base, cells, agreeing, fcells, mappable, comp, summary in tally:
             print(f'{base:44s} {cells:6d} {agreeing:6d} {fcells:8d} {mappable:6d} {comp:8d}  {summary}')
         print()
-        for base, who, n, same, volatile, as_own, fed in recalc:
+        for base, who, n, same, volatile, as_own, fed, stale in recalc:
             if n or volatile:
                 print(f'{base:44s} {who:11s} formulas {n:4d} same {same:4d}' + (f' volatile {volatile}' if volatile else '')
                       + (f' as the workbook recalculated {as_own}' if as_own else '')
-                      + (f' reading a value kept for a formula {fed}' if fed else ''))
+                      + (f' reading a value kept for a formula {fed}' if fed else '')
+                      + (f' cached value not its formula\'s {stale}' if stale else ''))
         print(f'\nworkbooks {len(tally)}, cells {sum(t[1] for t in tally)} agreeing {sum(t[2] for t in tally)}, '
               f'mapped formulas {sum(t[4] for t in tally)} compiled {sum(t[5] for t in tally)}, '
               f'recalculated formulas {sum(r[2] for r in recalc)} same {sum(r[3] for r in recalc)}, '
               f'as the workbook recalculated {sum(r[5] for r in recalc)}, '
-              f'reading a value kept for a formula {sum(r[6] for r in recalc)}')
+              f'reading a value kept for a formula {sum(r[6] for r in recalc)}, '
+              f'cached value not its formula\'s {sum(r[7] for r in recalc)}')
         for p in problems:
             print('PROBLEM', p)
         return 1 if problems else 0

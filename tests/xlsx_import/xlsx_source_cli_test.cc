@@ -129,8 +129,6 @@ struct Known {
 const Known kKnown[] = {
     {"lo-testfiles-empty-cells-to-paste", "B2", "cell", "", "absent", "the export writes an empty text as a styled blank cell, which is no cell"},
     {"lo-testfiles-empty-cells-to-paste", "B3", "cell", "", "absent", "the same"},
-    {"page_text_ampersands", "A1", "value", "\u009D", "\u00D9", "byte 0x9D shows as its code page 860 letter, which comes back in the sheet's set"},
-    {"sample", "A5", "value", "r\u00C3\u00B3tulo", "r\u00C3?tulo", "byte 0xB3 shows as a line of code page 860, which the sheet's set lacks"},
     {"v1-every_function", "A4", "formula", "(!(A1>2))", "!A1>2", "parentheses that change nothing"},
     {"v1-every_function", "A5", "formula", "(A1|B1|C1)", "A1|B1|C1", "the same"},
     {"v1-every_function", "A6", "formula", "(A1>0&(B1|C1))", "A1>0&(B1|C1)", "the same"},
