@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_engine.h"
 #include "convert.h"
 #include "dump/render.h"
 #include "dump/sheet_dump.h"
@@ -30,10 +31,23 @@ constexpr std::string_view kUsageExit =
     "Saída: 0 sem problemas, 1 quando um arquivo não pôde ser lido, tem problemas ou\n"
     "não foi convertido, 2 para argumentos errados.\n";
 
-void write(std::FILE* f, std::string_view text) {
-  sheet::FileSink sink(f);
-  sink.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  sink.flush();
+// false when `f` could not take all of it.
+bool write(std::FILE* f, std::string_view text) {
+  int error = 0;
+  {
+    sheet::FileSink sink(f);
+    sink.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!sink.flush()) error = sink.error() != 0 ? sink.error() : EIO;
+  }
+  errno = error;
+  return error == 0;
+}
+
+// The output of dump or --help is what was asked for: a failure to write it is the run's.
+int written_or_failed(bool written, std::FILE* err, int status) {
+  if (written) return status;
+  write(err, std::string(kProgram) + ": erro de escrita na sa\xC3\xAD" "da (" + batch::reason_of(errno) + ")\n");
+  return kExitFailed;
 }
 
 int usage_error(std::FILE* err, const std::string& what) {
@@ -64,8 +78,10 @@ int dump(std::span<const std::string_view> args, std::FILE* out, std::FILE* err)
   std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (f == nullptr) {
     const int e = errno;
-    write(err, name + ": " + (e == ENOENT ? "Arquivo origem não existe" : "Erro de leitura no arquivo origem") +
-                   " (" + std::strerror(e) + ")\n");
+    write(err, batch::quoted_name(name) + ": " +
+                   (e == ENOENT ? std::string("Arquivo origem não existe")
+                                : "Erro de leitura no arquivo origem (" + batch::reason_of(e) + ")") +
+                   "\n");
     return kExitFailed;
   }
   sheet::FileSource in(f);
@@ -73,22 +89,20 @@ int dump(std::span<const std::string_view> args, std::FILE* out, std::FILE* err)
   const bool read_failed = in.failed();
   if (f != stdin) std::fclose(f);
   if (read_failed) {
-    write(err, name + ": Erro de leitura no arquivo origem\n");
+    write(err, batch::quoted_name(name) + ": Erro de leitura no arquivo origem\n");
     return kExitFailed;
   }
-  write(out, json ? dump::render_json(s, name) : dump::render_text(s, name));
+  const bool written = write(out, json ? dump::render_json(s, name) : dump::render_text(s, name));
+  const int write_error = errno;
   std::string lines;
   for (const dump::Problem& p : s.problems) {
-    lines += name + ": " + dump::problem_text(p.kind) + " (byte " + std::to_string(p.offset);
+    lines += batch::quoted_name(name) + ": " + dump::problem_text(p.kind) + " (byte " + std::to_string(p.offset);
     if (!p.detail.empty()) lines += ": " + p.detail;
     lines += ")\n";
   }
   write(err, lines);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    write(err, std::string(kProgram) + ": erro de escrita na saída\n");
-    return kExitFailed;
-  }
-  return s.problems.empty() ? kExitOk : kExitFailed;
+  errno = write_error;
+  return written_or_failed(written, err, s.problems.empty() ? kExitOk : kExitFailed);
 }
 
 }  // namespace
@@ -97,16 +111,14 @@ int run(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) 
   if (args.empty()) return usage_error(err, "falta o comando");
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") {
-    write(out, std::string(kUsageFirst) + std::string(kConvertSynopsis) + std::string(kUsage) + "\n" +
-                   convert_usage() + "\n" + std::string(kUsageExit));
-    return kExitOk;
+    const bool written = write(out, std::string(kUsageFirst) + std::string(kConvertSynopsis) + std::string(kUsage) + "\n" +
+                                        convert_usage() + "\n" + std::string(kUsageExit));
+    return written_or_failed(written, err, kExitOk);
   }
-  if (command == "--version") {
-    write(out, kVersion);
-    return kExitOk;
-  }
+  if (command == "--version") return written_or_failed(write(out, kVersion), err, kExitOk);
   if (command == "dump") return dump(args.subspan(1), out, err);
-  if (command == "convert") return convert(args.subspan(1), err);
+  if (command == "convert") return convert(args.subspan(1), out, err);
+  if (command == "--list-formats") return list_formats(out, err);
   if (!command.empty() && command[0] == '-') {
     return usage_error(err, "opção desconhecida: " + std::string(command));
   }

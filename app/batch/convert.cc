@@ -1,8 +1,10 @@
 #include "convert.h"
 
+#include <getopt.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,7 @@
 namespace conv::cli {
 
 namespace fs = std::filesystem;
+using batch::quoted_name;
 using conversions::Format;
 
 const std::string_view kConvertSynopsis =
@@ -43,7 +46,10 @@ std::string convert_usage() {
          "  --separator S     separador de campos do .csv: , ; tab ou | (sen\xC3\xA3o, achado nas primeiras linhas)\n"
          "  --decimal D       marca decimal dos n\xC3\xBAmeros do .csv: . ou ,\n"
          "  --bom             o .csv em utf-8 come\xC3\xA7" "a com a marca de ordem de bytes\n"
-         "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n";
+         "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n"
+         "  -q, --quiet       sem o resumo quando nada deu errado\n"
+         "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
+         "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
 }
 
 namespace {
@@ -71,6 +77,12 @@ std::string destination_for(const std::string& source, Format to, const std::opt
   return (p.parent_path() / name).string();
 }
 
+// A worksheet of a later release of Lotus 1-2-3, by its extension.
+bool later_worksheet(const std::string& source) {
+  const std::string extension = lower(fs::path(source).extension().string());
+  return extension == ".wk1" || extension == ".wk3" || extension == ".wk4" || extension == ".wr1" || extension == ".123";
+}
+
 // Two names of one file compare equal: the folder by its real path (asked once per folder, as a
 // batch has thousands of names in a few folders), then the name, or where a link leads.
 class Identities {
@@ -95,9 +107,36 @@ class Identities {
   std::map<std::string, std::string> folders_;
 };
 
+// Each format of the table with the targets it converts to (directly or through a native
+// sheet in memory), one line each in the table's order: "csv .csv: slv xlsx".
+std::string format_list() {
+  std::string lines;
+  for (const conversions::FormatInfo& from : conversions::formats()) {
+    std::string targets;
+    for (const conversions::FormatInfo& to : conversions::formats()) {
+      if (from.source && to.target && to.format != from.format && !conversions::plan(from.format, to.format).empty()) {
+        targets.append(" ").append(to.name);
+      }
+    }
+    lines.append(from.name).append(" ").append(lower(from.extension)).append(":");
+    lines.append(targets.empty() ? std::string(" (s\xC3\xB3 destino)") : targets).append("\n");
+  }
+  return lines;
+}
+
 }  // namespace
 
-int convert(std::span<const std::string_view> args, std::FILE* err) {
+int list_formats(std::FILE* out, std::FILE* err) {
+  const std::string lines = format_list();
+  if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size() || std::fflush(out) != 0) {
+    const std::string line = std::string(kProgram) + ": erro de escrita na sa\xC3\xAD" "da (" + batch::reason_of(errno) + ")\n";
+    std::fwrite(line.data(), 1, line.size(), err);
+    return 1;
+  }
+  return 0;
+}
+
+int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
   std::vector<std::string> names;
   std::optional<std::string> folder;
   std::optional<Format> from, to;
@@ -106,62 +145,97 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
   bool encoding_given = false, dos = false;
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
 
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    const auto value = [&](std::string_view option) -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      (void)option;
-      return std::string(args[++i]);
-    };
-    if (options_done || a == "-" || a.empty() || a[0] != '-') {
-      names.emplace_back(a);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "-f" || a == "--force") {
-      options.force = true;
-    } else if (a == "--dos") {
-      dos = true;
-    } else if (a == "--bom" || a == "--separator" || a == "--decimal") {  // the dialect of delimited text
-      const bool separator = a == "--separator";
-      std::optional<std::string> v = a == "--bom" ? std::optional<std::string>("") : value(a);
-      if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
-      if (*v == "tab") *v = "\t";
-      const std::string_view allowed = separator ? ",;\t|" : ".,";
-      if (a == "--bom") {
+  // getopt_long over a copy of the arguments, which it puts in order: the options, wherever
+  // they stood, then the names ("--" ends the options, "-" is a name).
+  std::vector<std::string> argument_texts = {"slvconv convert"};
+  for (const std::string_view a : args) argument_texts.emplace_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : argument_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal, kSheet };
+  static const option kLong[] = {
+      {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
+      {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
+      {"from", required_argument, nullptr, kFrom}, {"to", required_argument, nullptr, kTo},
+      {"encoding", required_argument, nullptr, kEncoding}, {"dos", no_argument, nullptr, kDos},
+      {"strict", no_argument, nullptr, kStrict},   {"list-formats", no_argument, nullptr, kListFormats},
+      {"bom", no_argument, nullptr, kBom},         {"separator", required_argument, nullptr, kSeparator},
+      {"decimal", required_argument, nullptr, kDecimal}, {"sheet", required_argument, nullptr, kSheet},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages are ours
+  optind = 0;  // from the start, whatever was parsed before
+  const int argc = static_cast<int>(argv.size() - 1);
+  for (int c; (c = ::getopt_long(argc, argv.data(), ":o:fj:q", kLong, nullptr)) != -1;) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'o':
+        if (folder) return usage_error(err, "-o aparece duas vezes: diga uma pasta s\xC3\xB3");
+        folder = value;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case kDos:
+        dos = true;
+        break;
+      case kStrict:
+        options.strict = true;
+        break;
+      case kListFormats:
+        return list_formats(out, err);
+      case kBom:  // the dialect of delimited text
         options.convert.bom = true;
-      } else if (v->size() != 1 || allowed.find((*v)[0]) == std::string_view::npos) {
-        return usage_error(err, std::string(a) + (separator ? " precisa de , ; tab ou |" : " precisa de . ou ,"));
-      } else {
-        (separator ? options.convert.separator : options.convert.decimal) = (*v)[0];
+        break;
+      case kSeparator:
+      case kDecimal: {
+        const bool separator = c == kSeparator;
+        const std::string v = value == "tab" ? "\t" : value;
+        const std::string_view allowed = separator ? ",;\t|" : ".,";
+        if (v.size() != 1 || allowed.find(v[0]) == std::string_view::npos) {
+          return usage_error(err, std::string(separator ? "--separator precisa de , ; tab ou |" : "--decimal precisa de . ou ,"));
+        }
+        (separator ? options.convert.separator : options.convert.decimal) = v[0];
+        break;
       }
-    } else if (a == "-o" || a == "--output" || a == "--from" || a == "--to" || a == "-j" || a == "--jobs" ||
-               a == "--encoding" || a == "--sheet") {
-      const std::optional<std::string> v = value(a);
-      if (!v) return usage_error(err, std::string(a) + " precisa de um valor");
-      if (a == "-o" || a == "--output") {
-        folder = *v;
-      } else if (a == "--sheet") {
-        options.convert.sheet = *v;
-      } else if (a == "--from" || a == "--to") {
-        const std::optional<Format> f = conversions::format_named(*v);
-        if (!f) return usage_error(err, "formato desconhecido: " + *v);
-        (a == "--from" ? from : to) = *f;
-      } else if (a == "-j" || a == "--jobs") {
+      case kSheet:
+        options.convert.sheet = value;
+        break;
+      case kFrom:
+      case kTo: {
+        const std::optional<Format> f = conversions::format_named(value);
+        if (!f) return usage_error(err, "formato desconhecido: " + value);
+        (c == kFrom ? from : to) = *f;
+        break;
+      }
+      case 'j': {
         char* end = nullptr;
-        const long n = std::strtol(v->c_str(), &end, 10);
-        if (v->empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != 0 || n < 1 || n > 1024) return usage_error(err, "-j precisa de um n\xC3\xBAmero de 1 a 1024");
         workers = static_cast<unsigned>(n);
-      } else {
-        const std::optional<charset::TextEncoding> e = charset::encoding_named(*v);
-        if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + *v + " (utf-8, cp860 ou latin1)");
-        options.convert.text = *e;
-        encoding_given = true;
+        break;
       }
-    } else {
-      return usage_error(err, "op\xC3\xA7\xC3\xA3o desconhecida: " + std::string(a));
+      case kEncoding: {
+        const std::optional<charset::TextEncoding> e = charset::encoding_named(value);
+        if (!e) return usage_error(err, "codifica\xC3\xA7\xC3\xA3o desconhecida: " + value + " (utf-8, cp860 ou latin1)");
+        options.convert.text = *e;
+        options.convert.text_given = true;
+        encoding_given = true;
+        break;
+      }
+      case ':':
+        return usage_error(err, std::string(argv[optind - 1]) + " precisa de um valor");
+      default: {
+        // An unknown short option is told by its letter, a long one as it was written.
+        const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+        return usage_error(err, "op\xC3\xA7\xC3\xA3o desconhecida: " + given);
+      }
     }
   }
+  for (int i = optind; i < argc; ++i) names.emplace_back(argv[static_cast<std::size_t>(i)]);
   if (dos && encoding_given) return usage_error(err, "--dos e --encoding n\xC3\xA3o v\xC3\xA3o juntos");
   if (dos) options.convert.text = charset::TextEncoding::kDos;
   if (options.convert.separator != 0 && options.convert.separator == options.convert.decimal) {
@@ -179,7 +253,7 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     sources = names;
   } else if (names.size() == 1) {
     sources = names;
-  } else if (names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1])) {
+  } else if (std::error_code ec; names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1], ec)) {
     sources = {names[0]};  // into an existing folder, as with -o
     folder = names[1];
   } else if (names.size() == 2) {
@@ -199,7 +273,13 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
     standard_input = standard_input || piped;
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
     const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
-    if (!source_format) return usage_error(err, source + ": formato desconhecido; diga-o com --from");
+    if (!source_format && later_worksheet(source)) {  // refused alone; the others are converted
+      jobs.push_back({source, "", conversions::Route{},
+                      "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(source).extension().string()) +
+                          "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida"});
+      continue;
+    }
+    if (!source_format) return usage_error(err, quoted_name(source) + ": formato desconhecido; diga-o com --from");
     std::optional<Format> target = to;
     if (!target && destination && *destination != batch::kStandardStream) target = conversions::format_of_path(*destination);
     if (!target) {  // the one conversion from the source's format, if it has only one
@@ -210,10 +290,10 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
       }
       if (found == 1) target = only->to;
     }
-    if (!target) return usage_error(err, source + ": diga o formato de destino com --to");
+    if (!target) return usage_error(err, quoted_name(source) + ": diga o formato de destino com --to");
     const conversions::Route route = conversions::plan(*source_format, *target);
     if (route.empty()) {
-      return usage_error(err, source + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
+      return usage_error(err, quoted_name(source) + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(conversions::format_info(*source_format).name) + " para " +
                                   std::string(conversions::format_info(*target).name));
     }
@@ -222,17 +302,31 @@ int convert(std::span<const std::string_view> args, std::FILE* err) {
                                    : destination_for(source, *target, folder);
     const std::string identity = dest == batch::kStandardStream ? dest : identities.of(dest);
     if (!destinations.insert(identity).second) {
-      return usage_error(err, dest + ": o mesmo destino aparece duas vezes");
+      return usage_error(err, quoted_name(dest) + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), route});
+    jobs.push_back({source, std::move(dest), route, {}});
   }
 
   if (folder) {
+    // Made by the first conversion that writes into it, so that a run that writes nothing
+    // leaves nothing; a name that is something else is told at once.
     std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder)) {
-      const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
-      const std::string line = *folder + ": Disco cheio (" + why + ")\n";
+    const fs::file_status st = fs::status(*folder, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+      const std::string line = quoted_name(*folder) + ": Destino n\xC3\xA3o gravado (" + batch::reason_of(ENOTDIR) + ")\n";
+      std::fwrite(line.data(), 1, line.size(), err);
+      return 1;
+    }
+    if (!fs::is_directory(st)) options.folder_to_make = *folder;
+  }
+  // A native sheet or a workbook is no text for a terminal: refused, as compressors do.
+  for (const batch::Job& job : jobs) {
+    if (job.route.empty()) continue;
+    const conversions::Conversion& last = job.route.last();
+    const bool binary = last.to == Format::kNative || last.to == Format::kXlsx;
+    if (binary && job.destination == batch::kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
+      const std::string line = std::string(kProgram) + ": uma planilha " + lower(conversions::format_info(last.to).extension) +
+                               " n\xC3\xA3o vai para o terminal: redirecione a sa\xC3\xAD" "da (> arquivo) ou diga o destino\n";
       std::fwrite(line.data(), 1, line.size(), err);
       return 1;
     }

@@ -13,6 +13,12 @@ namespace conv::asv {
 
 namespace {
 
+// An error or not-available cell as today's readers take it, where the menu writes 0; counted.
+std::string_view error_word(AsvExport& cx, std::uint8_t kind) {
+  ++cx.error_cells;
+  return kind & sheet::kErrorFlag ? std::string_view("#VALUE!") : std::string_view("#N/A");
+}
+
 void line_end(sheet::ByteSink& out) {
   out.put(13);
   out.put(10);
@@ -67,6 +73,11 @@ template <bool letters>
 std::uint8_t* put_field(std::uint8_t* o, AsvExport& cx, const std::uint8_t* record, std::size_t length) {
   const std::uint8_t kind = record[sheet::kKindByte];
   if (kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) {
+    if (!cx.menu_bytes) {
+      const std::string_view word = error_word(cx, kind);
+      sheet::copy_bytes(o, word.data(), word.size());
+      return o + word.size();
+    }
     *o = '0';
     return o + 1;
   }
@@ -147,6 +158,13 @@ void CEL2DASV(AsvExport& cx) {
   cx.quoted = false;
   out[0] = 0;
   if (kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) {
+    if (!cx.menu_bytes) {
+      const std::string_view word = error_word(cx, kind);
+      std::memcpy(out, word.data(), word.size());
+      out[word.size()] = 0;
+      cx.length = word.size();
+      return;
+    }
     std::strcpy(out, "0");
     cx.length = 1;
     return;

@@ -34,6 +34,9 @@ struct AsvExport {  // one export; nothing in it outlives the call
   // false: each one read into WORK first and turned into text from there, the long way, which
   // gives the same bytes.
   bool direct = true;
+  // Without the menu's bytes, error cells are written #VALUE! and not-available ones #N/A
+  // (the menu writes 0), and counted here.
+  std::uint64_t error_cells = 0;
 };
 
 // EHDR_QV2, then TQV2_ASV. kNotNativeSheet: not a native sheet (nothing written), or its

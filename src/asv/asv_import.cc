@@ -82,6 +82,16 @@ int peek(AsvImport& cx, std::size_t i) {
   return cx.ahead[(cx.ahead_at + i) % kLookahead];
 }
 
+// After a byte 26: true when nothing but line ends and more of it follow up to the end of the
+// source (as far as can be read ahead).
+bool only_line_ends_follow(AsvImport& cx) {
+  for (std::size_t i = 0;; ++i) {
+    const int b = peek(cx, i);
+    if (b < 0) return true;
+    if (b != kEndOfText && b != kReturn && b != kLineFeed) return false;
+  }
+}
+
 // The cell in WORK, at the field's row and column.
 void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, cx.WORK); }
 
@@ -90,19 +100,36 @@ void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, c
 [[gnu::noinline]] bool build_decimal_comma_number(AsvImport& cx, std::string_view field) {
   std::array<char, kFieldLength> text;
   const std::size_t n = field.size() <= kFieldLength ? number_text_of(cx.dialect, field, text.data()) : 0;
-  return n != 0 && sheet::build_number_cell_if_number(cx.WORK, std::string_view(text.data(), n));
+  if (n == 0) return false;
+  const std::string_view number(text.data(), n);
+  return cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(cx.WORK, number)
+                               : sheet::build_number_cell_if_number(cx.WORK, number);
 }
 
 [[gnu::always_inline]] inline bool build_number(AsvImport& cx, std::string_view field) {
+  if (cx.compiled_constants && cx.dialect.decimal != ',') return sheet::build_compiled_number_cell_if_number(cx.WORK, field);
   if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field);
   return build_decimal_comma_number(cx, field);
 }
 
 // With a decimal comma, a quoted field that is a number with that comma and nothing else (a
 // writer quotes it for its comma) is a number; every other quoted field is a text.
+// The text cell of `text`, counted where the cell cannot hold all of the field.
+void build_text(AsvImport& cx, std::string_view text) {
+  if (cx.overflowed || text.size() > sheet::kMaxText) ++cx.texts_cut;
+  sheet::build_text_cell(cx.WORK, text);
+}
+
+// A field that is no number in the dialect: its text, counted where it is a number that no
+// cell holds.
+void build_not_number(AsvImport& cx, std::string_view field, std::string_view text) {
+  if (sheet::is_number_out_of_range(field)) ++cx.numbers_as_text;
+  build_text(cx, text);
+}
+
 void build_quoted(AsvImport& cx, std::string_view text, bool exact) {
   if (exact && cx.dialect.decimal == ',' && text.find(',') != std::string_view::npos && build_number(cx, text)) return;
-  sheet::build_text_cell(cx.WORK, text);
+  build_text(cx, text);
 }
 
 void write_field(AsvImport& cx) {
@@ -187,7 +214,7 @@ bool quick_field(AsvImport& cx) {
     write_cell(cx);
   } else if (n > 0) {
     const std::string_view field(reinterpret_cast<const char*>(p), n);
-    if (!build_number(cx, field)) sheet::build_text_cell(cx.WORK, field);
+    if (!build_number(cx, field)) build_not_number(cx, field, field);
     write_cell(cx);
   }
   if (after == separator && cx.column < sheet::kMaxColumn) {
@@ -227,6 +254,10 @@ int skip_to_line_end(AsvImport& cx) {
   for (;;) {
     c = next(cx);
     if (c < 0 || c == kReturn || c == kLineFeed) break;
+    if (cx.bounded && cx.in.offset() - cx.line_start > sheet::kMaxTextLine) {
+      cx.line_too_long = true;
+      return -1;
+    }
     if (c == kQuote) quoted = !quoted;
     if (c == cx.dialect.separator && !quoted) {
       cx.cells_cut += value ? 1 : 0;
@@ -243,7 +274,11 @@ int skip_to_line_end(AsvImport& cx) {
 // something are counted.
 void skip_past_last_row(AsvImport& cx, int c) {
   bool held = false;
-  for (; c >= 0 && c != kEndOfText; c = next(cx)) {
+  for (; c >= 0 && (c != kEndOfText || (cx.end_of_text_at_end_only && !only_line_ends_follow(cx))); c = next(cx)) {
+    if (cx.bounded && cx.in.offset() > sheet::kMaxTextSource) {
+      cx.count_stopped = true;
+      break;
+    }
     if (c == kReturn || c == kLineFeed) {
       cx.rows_cut += held ? 1 : 0;
       held = false;
@@ -285,6 +320,7 @@ bool quote_closes(AsvImport& cx, int c) {
 // source is skipped.
 bool end_line(AsvImport& cx, int& c) {
   write_field(cx);
+  cx.line_start = cx.in.offset() - cx.ahead_count;
   ++cx.row;
   cx.column = 1;
   cx.quoted = false;
@@ -324,6 +360,10 @@ void TASV_QV2(AsvImport& cx) {
   cx.kinds = kinds_of(cx.dialect.separator);
   int c = first_byte(cx);
   for (;;) {
+    if (cx.bounded && cx.in.offset() - cx.line_start > sheet::kMaxTextLine) {
+      cx.line_too_long = true;
+      break;
+    }
     const std::uint8_t kind = cx.kinds[static_cast<std::size_t>(c + 1)];
     if (kind == kStored) {
       store(cx, c);
@@ -331,7 +371,13 @@ void TASV_QV2(AsvImport& cx) {
       c = next(cx);
       continue;
     }
-    if (kind == kEnd) break;
+    if (kind == kEnd) {
+      if (c < 0 || !cx.end_of_text_at_end_only || only_line_ends_follow(cx)) break;
+      ++cx.eot_replaced;  // in the middle of the text: a character without a place
+      store(cx, '?');
+      c = next(cx);
+      continue;
+    }
     if (kind == kBreak) {
       if (cx.quoted && quote_closes(cx, c)) {
         // A line break inside a quoted text, CR, LF or CR LF: one LF of the text.
@@ -385,7 +431,7 @@ void DASVCEL2(AsvImport& cx) {
   if (field.front() == kQuote) {
     build_quoted(cx, field.substr(1), cx.closed_length == cx.length && !cx.overflowed);
   } else if (!build_number(cx, field)) {
-    sheet::build_text_cell(cx.WORK, std::string_view(cx.PLAIN.data(), cx.plain_kept));
+    build_not_number(cx, field, std::string_view(cx.PLAIN.data(), cx.plain_kept));
   }
 }
 
@@ -393,6 +439,7 @@ sheet::Error asv_to_native(AsvImport& cx) {
   sheet::INICIALI(cx.settings);
   cx.header.GRV_HEAD(cx.out);
   TASV_QV2(cx);
+  if (cx.line_too_long) return {sheet::Fault::kLineTooLong, cx.line_start};
   sheet::GRV_GRAF(cx.out, cx.settings);
   sheet::GRV_VAR(cx.out, cx.settings);
   return {};

@@ -54,9 +54,23 @@ struct AsvImport {  // one import; nothing in it outlives the call
   // What the sheet's limits left out: lines past row 2048 that hold something, and values past
   // column 256.
   std::uint64_t rows_cut = 0, cells_cut = 0;
+  // The command line's bounds (kMaxTextLine, kMaxTextSource); the menu reads to the end.
+  bool bounded = false;
+  std::uint64_t line_start = 0;  // source offset where the row being read began
+  bool line_too_long = false;    // the import ended at a line past kMaxTextLine
+  bool count_stopped = false;    // the rows past the last were counted up to kMaxTextSource
+  // Number cells get constants that the formula compiler reads back (".5" as "0.5").
+  bool compiled_constants = false;
+  // A byte 26 ends the text only where nothing but line ends and more of it follow; elsewhere
+  // it is a character without a place, stored as '?' and counted in eot_replaced.
+  bool end_of_text_at_end_only = false;
+  std::uint64_t eot_replaced = 0;
+  // Texts longer than a cell holds, cut; number texts past the native range, kept as texts.
+  std::uint64_t texts_cut = 0, numbers_as_text = 0;
 };
 
 // INICIALI, GRV_HEAD, TASV_QV2 (cells and the end-of-cells marker), GRV_GRAF, GRV_VAR.
+// kLineTooLong (bounded only): a line past kMaxTextLine; what was written is to be discarded.
 [[nodiscard]] sheet::Error asv_to_native(AsvImport& cx);
 
 // The cell record of the field in DASV, in WORK: a text for a field that opens with a double

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -32,6 +33,9 @@ namespace text = console::text;
 namespace {
 
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Sent to the workers to end a system call that waits (a fifo's open, a read of a pipe): its
+// default action is to be ignored, so one that comes late is harmless.
+constexpr int kWakeSignal = SIGURG;
 
 // The menu's texts are code page 860; the command line speaks UTF-8. A text that follows the
 // source name on the screen loses its blank here, where the name ends in a colon, and so do
@@ -52,8 +56,21 @@ std::string at_byte(std::uint64_t offset) { return " (byte " + std::to_string(of
 
 std::string with_reason(std::string_view cp860, int error) {
   std::string s = words(cp860);
-  if (error != 0) s += std::string(" (") + std::strerror(error) + ")";
+  if (error != 0) s += " (" + reason_of(error) + ")";
   return s;
+}
+
+// A destination that could not be made, written or put in place: "Disco cheio" where it is.
+std::string destination_failed(int error) {
+  if (error == ENOSPC) return words(text::kDiskFull);
+  if (error == EDQUOT) return with_reason(text::kDiskFull, error);
+  return "Destino n\xC3\xA3o gravado" + (error != 0 ? " (" + reason_of(error) + ")" : std::string());
+}
+
+// A source that could not be opened.
+std::string source_failed(int error) {
+  if (error == ENOENT) return words(text::kSourceMissing);
+  return with_reason(text::kSourceUnreadable, error);
 }
 
 // A1 to IV2048; a place outside the sheet by its numbers.
@@ -83,6 +100,9 @@ std::string problem_of(const Conversion& c, const sheet::Error& e) {
       return words(text::kDiskFull);  // with the core's own words, where it has some
     case sheet::Fault::kLibraryMissing:
       return "Biblioteca de XLSX indispon\xC3\xADvel";  // with the loader's words
+    case sheet::Fault::kLineTooLong:
+      return "Arquivo origem n\xC3\xA3o cabe numa planilha (uma linha de mais de " + std::to_string(sheet::kMaxTextLine >> 20) +
+             " MB" + at_byte(e.offset).replace(0, 2, ", ");
     case sheet::Fault::kNone:
       break;
   }
@@ -106,6 +126,8 @@ std::string problem_of(const SortedSheet& s) {
   return {};
 }
 
+std::string name_taken() { return words("Arquivo destino ja' existe") + " (--force para substitu\xC3\xAD-lo)"; }
+
 JobResult ended(Outcome outcome, std::string problem) {
   JobResult r;
   r.outcome = outcome;
@@ -113,27 +135,41 @@ JobResult ended(Outcome outcome, std::string problem) {
   return r;
 }
 
-bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes) {
+bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// false on a read error, or when `stop` is set. Standard input is held in memory: past
+// kMaxTextSource, more than any source that a sheet can come from, it is not read further.
+bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, bool& too_large) {
   std::uint8_t block[65536];
   std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-  return !std::ferror(f);
+  while (!stopped(stop) && (n = std::fread(block, 1, sizeof block, f)) > 0) {
+    bytes.insert(bytes.end(), block, block + n);
+    if (bytes.size() > sheet::kMaxTextSource) {
+      too_large = true;
+      return false;
+    }
+  }
+  return !std::ferror(f) && !stopped(stop);
 }
 
-}  // namespace
-
-JobResult run_job(const Job& job, const BatchOptions& options) {
+JobResult convert_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
+  if (!job.refusal.empty()) return ended(Outcome::kRefused, job.refusal);
   const Conversion& c = *job.route.first;
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
-  Files files;
+  Files files(DestinationRules{.dangling_link_taken = true, .keep_name_taken_meanwhile = true,
+                               .replace_taken_meanwhile = options.force, .stop = stop});
   std::vector<std::uint8_t> input;  // standard input, read whole: a pipe cannot be read twice
   std::optional<sheet::MemorySource> from_memory;
   if (from_input) {
-    if (!read_all(stdin, input)) return ended(Outcome::kFailed, with_reason(text::kSourceUnreadable, errno));
+    bool too_large = false;
+    if (!read_all(stdin, input, stop, too_large)) {
+      if (too_large) return ended(Outcome::kRefused, "Entrada padr\xC3\xA3o de mais de 1 GB: d\xC3\xAA o nome de um arquivo");
+      return ended(Outcome::kFailed, source_failed(errno));
+    }
     from_memory.emplace(input);
   } else if (const FileStatus opened = files.open_source(job.source); !opened) {
-    return ended(Outcome::kFailed, with_reason(text::kSourceMissing, opened.error == ENOENT ? 0 : opened.error));
+    return ended(Outcome::kFailed, source_failed(opened.error));
   }
   std::optional<sheet::MemorySink> to_memory;  // standard output, written once all is converted
   const auto open_destination = [&]() -> std::optional<JobResult> {
@@ -141,11 +177,15 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
       to_memory.emplace();
       return std::nullopt;
     }
-    const FileStatus opened = files.open_destination(job.destination, [&] { return options.force; });
-    if (opened.fault == FileFault::kNotReplaced) {
-      return ended(Outcome::kRefused, words("Arquivo destino ja' existe") + " (--force para substitu\xC3\xAD-lo)");
+    if (!options.folder_to_make.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(options.folder_to_make, ec);
+      const int made = ec.value();
+      if (made != 0 && !std::filesystem::is_directory(options.folder_to_make, ec)) return ended(Outcome::kFailed, destination_failed(made));
     }
-    if (!opened) return ended(Outcome::kFailed, with_reason(text::kDiskFull, opened.error));
+    const FileStatus opened = files.open_destination(job.destination, [&] { return options.force; });
+    if (opened.fault == FileFault::kNotReplaced) return ended(Outcome::kRefused, name_taken());
+    if (!opened) return ended(Outcome::kFailed, destination_failed(opened.error));
     return std::nullopt;
   };
   if (auto refused = open_destination()) return *refused;
@@ -198,26 +238,36 @@ JobResult run_job(const Job& job, const BatchOptions& options) {
     return ended(Outcome::kFailed, words(text::kSourceUnreadable));
   }
   if (!result.ok()) {
+    const int written = to_output ? 0 : files.destination_error();
     files.abandon();
     const sheet::Error& error = result.error;
-    if (error.fault == sheet::Fault::kWriteFailed || error.fault == sheet::Fault::kLibraryMissing) {
+    if (error.fault == sheet::Fault::kWriteFailed && written != 0) return ended(Outcome::kFailed, destination_failed(written));
+    if (error.fault == sheet::Fault::kWriteFailed) {
+      // The workbook library's own failure, in its own words.
+      return ended(Outcome::kFailed, destination_failed(0) + (result.detail.empty() ? "" : " (biblioteca de XLSX: " + result.detail + ")"));
+    }
+    if (error.fault == sheet::Fault::kLibraryMissing) {
       return ended(Outcome::kFailed, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
     }
     return ended(Outcome::kRefused, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
+  }
+  if (stopped(stop)) {  // the destination stays as it was
+    files.abandon();
+    return {};
   }
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
     files.abandon();
-    if (!written) return ended(Outcome::kFailed, with_reason(text::kDiskFull, errno));
-  } else if (const FileStatus placed = files.commit(); !placed) {
-    return ended(Outcome::kFailed, with_reason(text::kDiskFull, placed.error));
+    if (!written) return ended(Outcome::kFailed, destination_failed(errno));
+  } else if (const FileStatus placed = files.commit(); placed.fault == FileFault::kNotReplaced) {
+    return ended(Outcome::kRefused, name_taken());  // by another program, while this one converted
+  } else if (!placed) {
+    return ended(Outcome::kFailed, destination_failed(placed.error));
   }
   r.outcome = Outcome::kConverted;
   return r;
 }
-
-namespace {
 
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -225,11 +275,18 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 
 // What the limits of the sheet or of a character set left out, for a file's line and the
 // summary; empty when nothing was.
-std::string losses(const ConvertCounts& n) {
+std::string losses(const ConvertCounts& n, bool summary) {
   std::string s;
   const auto add = [&s](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (n.replaced > 0) add(counted(n.replaced, "caractere sem lugar trocado por ?", "caracteres sem lugar trocados por ?"));
-  if (n.rows_cut > 0) add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora"));
+  if (n.not_utf8 > 0) {
+    add(counted(n.not_utf8, "byte que n\xC3\xA3o \xC3\xA9 UTF-8 trocado por ?", "bytes que n\xC3\xA3o s\xC3\xA3o UTF-8 trocados por ?") +
+        " (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: leia-o com --encoding latin1 ou cp860)");
+  }
+  if (n.rows_cut > 0) {
+    add(counted(n.rows_cut, "linha al\xC3\xA9m da 2048 deixada de fora", "linhas al\xC3\xA9m da 2048 deixadas de fora") +
+        (n.counts_stopped > 0 ? " (contadas no primeiro GB da origem, que n\xC3\xA3o foi lida al\xC3\xA9m dele)" : ""));
+  }
   if (n.cells_cut > 0) add(counted(n.cells_cut, "valor al\xC3\xA9m da coluna 256 deixado de fora", "valores al\xC3\xA9m da coluna 256 deixados de fora"));
   if (n.formulas_as_values > 0) {
     add(counted(n.formulas_as_values, "f\xC3\xB3rmula sem tradu\xC3\xA7\xC3\xA3o fiel mantida como valor, com coment\xC3\xA1rio",
@@ -245,6 +302,23 @@ std::string losses(const ConvertCounts& n) {
   }
   if (!n.sheet_taken.empty()) add("folha " + n.sheet_taken);
   if (n.dates_as_text > 0) add(counted(n.dates_as_text, "data inv\xC3\xA1lida escrita como texto", "datas inv\xC3\xA1lidas escritas como texto"));
+  if (n.texts_cut > 0) {
+    add(counted(n.texts_cut, "texto cortado em " + std::to_string(sheet::kMaxText) + " caracteres",
+                "textos cortados em " + std::to_string(sheet::kMaxText) + " caracteres"));
+  }
+  if (n.numbers_as_text > 0) {
+    add(counted(n.numbers_as_text, "n\xC3\xBAmero fora da faixa da planilha mantido como texto",
+                "n\xC3\xBAmeros fora da faixa da planilha mantidos como texto"));
+  }
+  if (n.cells_outside > 0) {
+    add(counted(n.cells_outside, "c\xC3\xA9lula fora de A1:IV2048 deixada de fora", "c\xC3\xA9lulas fora de A1:IV2048 deixadas de fora"));
+  }
+  if (n.error_cells > 0) {
+    add(counted(n.error_cells, "c\xC3\xA9lula de erro ou n\xC3\xA3o dispon\xC3\xADvel escrita como #VALUE! ou #N/A",
+                "c\xC3\xA9lulas de erro ou n\xC3\xA3o dispon\xC3\xADveis escritas como #VALUE! ou #N/A"));
+  }
+  // A file's own line tells its end apart: "Arquivo origem incompleto".
+  if (n.unended > 0 && summary) add(counted(n.unended, "arquivo origem incompleto (DIF sem EOD)", "arquivos origem incompletos (DIF sem EOD)"));
   if (n.graphs_not_drawn > 0) {
     add(counted(n.graphs_not_drawn, "gr\xC3\xA1""fico sem dados deixado de fora", "gr\xC3\xA1""ficos sem dados deixados de fora"));
   }
@@ -271,6 +345,13 @@ sigset_t held_set() {
 
 }  // namespace
 
+JobResult run_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
+  JobResult r = convert_job(job, options, stop);
+  // Whatever a conversion that was stopped says of itself, it was not done.
+  if (r.outcome != Outcome::kConverted && stopped(stop)) r = JobResult{};
+  return r;
+}
+
 BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, std::FILE* err) {
   using Clock = std::chrono::steady_clock;
   const std::size_t n = jobs.size();
@@ -295,17 +376,28 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &held, &before);
 
+  // The wake-up of a worker waiting in a system call: a handler that does nothing, put in
+  // without SA_RESTART, so that the call ends with EINTR.
+  struct sigaction wake {}, wake_before {};
+  wake.sa_handler = [](int) {};
+  sigemptyset(&wake.sa_mask);
+  sigaction(kWakeSignal, &wake, &wake_before);
+
   const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(options.workers, n)));
   std::vector<std::thread> threads;
   running = workers;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
+      sigset_t woken;
+      sigemptyset(&woken);
+      sigaddset(&woken, kWakeSignal);
+      pthread_sigmask(SIG_UNBLOCK, &woken, nullptr);
       for (;;) {
         if (stop.load()) break;
         const std::size_t i = next.fetch_add(1);
         if (i >= n) break;
         try {
-          results[i] = run_job(jobs[i], options);
+          results[i] = run_job(jobs[i], options, &stop);
         } catch (const std::bad_alloc&) {  // a sheet put in order in memory, on a machine without it
           results[i] = ended(Outcome::kFailed, words("Mem\xA2ria insuficiente"));
         }
@@ -330,10 +422,11 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     std::string lines;
     for (; printed < n && done[printed].load(); ++printed) {
       const JobResult& r = results[printed];
-      const std::string& name = jobs[printed].source;
+      const std::string name = quoted_name(jobs[printed].source);
       if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
+      if (r.counts.unended > 0) lines += name + ": " + words(text::kSourceTruncated) + " (a tabela DIF acaba sem EOD)\n";
       if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
-      const std::string lost = losses(r.counts);
+      const std::string lost = losses(r.counts, false);
       if (!lost.empty()) lines += name + ": " + lost + "\n";
     }
     if (lines.empty()) return;
@@ -356,6 +449,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     line_shown = true;
   };
 
+  Clock::time_point stopped_at{}, woken_at{};
+  bool waited_out = false;  // a conversion did not let go in time
   while (running.load() > 0) {
     // A short tick: the end of the last conversion is seen within a millisecond.
     const timespec tick{0, 1'000'000};
@@ -367,6 +462,19 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       }
       report.signal = sig;
       stop = true;
+      stopped_at = Clock::now();
+    }
+    if (report.signal != 0) {
+      const Clock::time_point now = Clock::now();
+      if (now - stopped_at >= std::chrono::milliseconds(kStopWaitMs)) {
+        waited_out = true;
+        break;
+      }
+      // Again and again: a worker may have been about to enter its wait when woken before.
+      if (now - woken_at >= std::chrono::milliseconds(10)) {
+        for (std::thread& t : threads) pthread_kill(t.native_handle(), kWakeSignal);
+        woken_at = now;
+      }
     }
     print_finished();
     if (options.progress && Clock::now() - drawn >= std::chrono::milliseconds(200)) {
@@ -374,14 +482,17 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       drawn = Clock::now();
     }
   }
-  for (std::thread& t : threads) t.join();
+  if (!waited_out) {
+    for (std::thread& t : threads) t.join();
+    sigaction(kWakeSignal, &wake_before, nullptr);
+  }
   print_finished();
   clear_line();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
   std::string lines;
   for (std::size_t i = 0; i < n; ++i) {
-    const JobResult& r = results[i];
+    static const JobResult kNotStarted;
+    const JobResult& r = done[i].load() ? results[i] : kNotStarted;
     report.counts += r.counts;
     switch (r.outcome) {
       case Outcome::kConverted: ++report.converted; break;
@@ -389,7 +500,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
       case Outcome::kFailed: ++report.failed; break;
       case Outcome::kNotDone:
         ++report.not_done;
-        lines += jobs[i].source + ": " + words(text::kNotDone) + " (interrompido)\n";
+        lines += quoted_name(jobs[i].source) + ": " + words(text::kNotDone) + " (interrompido)\n";
         break;
     }
   }
@@ -397,10 +508,77 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
                         counted(report.refused, "recusado", "recusados") + ", " +
                         counted(report.failed, "com falha", "com falha");
   if (report.signal != 0) summary += ", " + counted(report.not_done, "interrompido", "interrompidos");
-  const std::string lost = losses(report.counts);
+  const std::string lost = losses(report.counts, true);
   if (!lost.empty()) summary += "; " + lost;
-  put(err, lines + summary + "\n");
+  report.lossy = !lost.empty();
+  report.strict = options.strict;
+  const bool clean = report.refused + report.failed + report.not_done == 0 && !report.lossy;
+  if (!(options.quiet && clean)) put(err, lines + summary + "\n");
+  if (waited_out) {
+    // The workers still hold their streams and this frame: ended here, nothing flushed.
+    for (std::thread& t : threads) t.detach();
+    end_with_signal(report.signal);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return report;
+}
+
+std::string quoted_name(std::string_view name) {
+  const auto control = [](unsigned char b) { return b < 0x20 || b == 0x7F; };
+  if (std::none_of(name.begin(), name.end(), [&](char c) { return control(static_cast<unsigned char>(c)); })) {
+    return std::string(name);
+  }
+  std::string s = "\"";
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (control(b)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+std::string reason_of(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "sem permiss\xC3\xA3o";
+    case ENOENT: return "a pasta n\xC3\xA3o existe";
+    case ENOTDIR: return "um nome do caminho n\xC3\xA3o \xC3\xA9 uma pasta";
+    case EISDIR: return "\xC3\xA9 uma pasta";
+    case ENOSPC: return "disco cheio";
+    case EDQUOT: return "cota de disco esgotada";
+    case EFBIG: return "arquivo maior do que o permitido";
+    case ENAMETOOLONG: return "nome longo demais";
+    case ELOOP: return "liga\xC3\xA7\xC3\xB5" "es simb\xC3\xB3licas em c\xC3\xADrculo";
+    case EROFS: return "sistema de arquivos s\xC3\xB3 de leitura";
+    case EIO: return "erro de entrada e sa\xC3\xAD" "da no disco";
+    case ETXTBSY:
+    case EBUSY: return "arquivo em uso";
+    case EMFILE:
+    case ENFILE: return "arquivos abertos demais";
+    case EEXIST: return "o nome j\xC3\xA1 existe";
+    case ENXIO:
+    case ENODEV: return "dispositivo indispon\xC3\xADvel";
+    case EPIPE: return "ningu\xC3\xA9m l\xC3\xAA a sa\xC3\xAD" "da";
+    case EINTR: return "interrompido";
+    case ENOMEM: return "mem\xC3\xB3ria insuficiente";
+    case EINVAL: return "o sistema de arquivos n\xC3\xA3o aceita o nome ou a opera\xC3\xA7\xC3\xA3o";
+    default: return "erro " + std::to_string(error) + " do sistema";
+  }
 }
 
 void end_with_signal(int signal) {

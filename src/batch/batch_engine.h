@@ -5,6 +5,7 @@
 // and a summary ends the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -15,6 +16,9 @@
 
 namespace conv::batch {
 
+// After the first signal, the longest wait for the conversions under way to let go.
+inline constexpr int kStopWaitMs = 900;
+
 // Names a job's source or destination by standard input or output.
 inline constexpr std::string_view kStandardStream = "-";
 
@@ -22,6 +26,8 @@ struct Job {
   std::string source;       // or "-"
   std::string destination;  // or "-"
   conversions::Route route;  // one row, or two through a native sheet in memory
+  // A source refused before it is opened, in these words (UTF-8); nothing else is read.
+  std::string refusal;
 };
 
 struct BatchOptions {
@@ -29,6 +35,9 @@ struct BatchOptions {
   bool force = false;     // an existing destination is replaced
   unsigned workers = 1;   // threads; never more than the jobs
   bool progress = false;  // a progress line on the error stream, redrawn in place
+  bool quiet = false;     // no summary when every source was converted whole
+  std::string folder_to_make;  // made (with its parents) before the first destination is written
+  bool strict = false;    // anything cut, replaced or dropped makes the exit status 1
 };
 
 enum class Outcome : std::uint8_t {
@@ -48,20 +57,33 @@ struct BatchReport {
   std::size_t converted = 0, refused = 0, failed = 0, not_done = 0;
   conversions::ConvertCounts counts;
   int signal = 0;  // the signal that interrupted the run, or 0
-  // 0 when every source was converted, 1 otherwise.
-  int exit_status() const { return refused + failed + not_done == 0 ? 0 : 1; }
+  bool lossy = false;   // something was cut, replaced or dropped (counts)
+  bool strict = false;  // ... and that fails the run
+  // 0 when every source was converted (whole, when strict), 1 otherwise.
+  int exit_status() const { return refused + failed + not_done == 0 && !(strict && lossy) ? 0 : 1; }
 };
 
-// One job on the calling thread. An interrupted conversion is not possible here: the signals
-// are the caller's business.
-JobResult run_job(const Job& job, const BatchOptions& options);
+// One job on the calling thread. Once `stop` is set, the conversion under way is abandoned at
+// its next block, its destination left as it was: kNotDone.
+JobResult run_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
 // Every job, then the summary. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the run: the
-// first one lets the conversions under way end (each destination is then complete or as it
-// was) and starts no other; the summary names the files that were not done, and report.signal
-// is set for the caller to end with it (end_with_signal). A second one ends the program at
-// once, its temporary files removed.
+// first one abandons the conversions under way (a worker waiting for a source or a destination
+// that does not come is woken) and starts no other; each destination stays as it was. The
+// summary names the files that were not done, and report.signal is set for the caller to end
+// with it (end_with_signal). A conversion that has not let go within kStopWaitMs of the signal
+// is not waited for: the summary is written and the program ends by the signal at once, as it
+// does at a second one; its temporary files are removed.
 BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, std::FILE* err);
+
+// `name` as a problem line shows it: as it stands, or, where it holds a control character (a
+// line break, an escape), between double quotes with those written as \n, \r, \t, \xNN and a
+// quote or backslash of its own after a backslash.
+std::string quoted_name(std::string_view name);
+
+// What the system's error number `error` means, in a few words of Portuguese ("sem
+// permissão", "disco cheio").
+std::string reason_of(int error);
 
 // Ends the program by `signal` with its default action, as if it had never been held.
 [[noreturn]] void end_with_signal(int signal);

@@ -18,6 +18,8 @@ std::optional<TextEncoding> encoding_named(std::string_view name) {
 }
 
 std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
+  // A reader that asks for a block has taken the one before whole.
+  marks_.clear();
   std::size_t have = carry_n_;
   std::copy_n(carry_.begin(), carry_n_, into.begin());
   carry_n_ = 0;
@@ -33,12 +35,26 @@ std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
     std::copy(into.begin() + 3, into.begin() + static_cast<std::ptrdiff_t>(have), into.begin());
     have -= 3;
   }
-  if (encoding_ == TextEncoding::kDos || encoding_ == TextEncoding::kLatin1) return have;
-  return decode(into.first(have), more);
+  if (encoding_ == TextEncoding::kDos || encoding_ == TextEncoding::kLatin1) {
+    block_start_ += have;
+    return have;
+  }
+  const std::size_t n = decode(into.first(have), more);
+  block_start_ += n;
+  return n;
+}
+
+std::uint64_t DecodingSource::after(std::uint64_t read, bool broken_only) const {
+  std::uint64_t n = 0;
+  for (const std::uint64_t m : marks_) n += (m >> 1) >= read && (!broken_only || (m & 1) != 0) ? 1 : 0;
+  return n;
 }
 
 bool DecodingSource::seek_start() {
   carry_n_ = 0;
+  block_start_ = 0;
+  marks_.clear();
+  replaced_ = broken_ = 0;
   started_ = false;
   return inner_.rewind();
 }
@@ -57,7 +73,8 @@ std::size_t DecodingSource::decode(std::span<std::uint8_t> b, bool more) {
     }
     if (encoding_ == TextEncoding::kCp860) {
       const char32_t c = cp860_to_unicode(lead);
-      b[out++] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace();
+      b[out] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace(out);
+      ++out;
       ++i;
       continue;
     }
@@ -70,7 +87,8 @@ std::size_t DecodingSource::decode(std::span<std::uint8_t> b, bool more) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3, c = lead & 0x07u, least = 0x10000;
     } else {
-      b[out++] = replace();
+      b[out] = replace_broken(out);
+      ++out;
       ++i;
       continue;
     }
@@ -84,13 +102,37 @@ std::size_t DecodingSource::decode(std::span<std::uint8_t> b, bool more) {
     std::size_t k = 1;
     for (; k <= extra && i + k < n && (b[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (b[i + k] & 0x3Fu);
     i += k;
-    if (k <= extra || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || c > 0xFF) {
-      b[out++] = replace();
+    if (k <= extra || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      b[out] = replace_broken(out);
+      ++out;
+    } else if (c > 0xFF) {
+      b[out] = replace(out);
+      ++out;
     } else {
       b[out++] = static_cast<std::uint8_t>(c);
     }
   }
   return out;
+}
+
+std::optional<TextEncoding> encoding_if_not_utf8(std::span<const std::uint8_t> head) {
+  bool c1 = false, broken = false, whole = false;
+  for (std::size_t i = 0; i < head.size();) {
+    const std::uint8_t lead = head[i];
+    c1 = c1 || (lead >= 0x80 && lead <= 0x9F);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t extra = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    std::size_t k = 1;
+    while (k <= extra && i + k < head.size() && (head[i + k] & 0xC0) == 0x80) ++k;
+    if (extra == 0 || (k <= extra && i + k < head.size())) broken = true;
+    whole = whole || (extra > 0 && k > extra);
+    i += k;
+  }
+  if (!broken || whole) return std::nullopt;  // UTF-8 with a byte out of place is still UTF-8
+  return c1 ? TextEncoding::kCp860 : TextEncoding::kLatin1;
 }
 
 EncodingSink::EncodingSink(sheet::ByteSink& inner, TextEncoding encoding) : inner_(inner), encoding_(encoding) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sheet/byte_stream.h"
 
@@ -32,6 +33,12 @@ class DecodingSource final : public sheet::ByteSource {
  public:
   DecodingSource(sheet::ByteSource& inner, TextEncoding encoding) : inner_(inner), encoding_(encoding) {}
   std::uint64_t replaced() const { return replaced_; }
+  // Of those, the ones that were no UTF-8 at all (a byte out of place, a sequence broken).
+  std::uint64_t broken() const { return broken_; }
+  // The same counts for the first `read` bytes that it gave (its offset() where a reader
+  // stopped), leaving out what was decoded ahead of the reader and never taken.
+  std::uint64_t replaced_before(std::uint64_t read) const { return replaced_ - after(read, false); }
+  std::uint64_t broken_before(std::uint64_t read) const { return broken_ - after(read, true); }
 
  protected:
   std::size_t read_block(std::span<std::uint8_t> into) override;
@@ -41,17 +48,31 @@ class DecodingSource final : public sheet::ByteSource {
   // Decodes `bytes` in place (the sheet's text is never longer); returns its length. `more`:
   // the stream goes on, so a sequence cut at the end is kept for the next block.
   std::size_t decode(std::span<std::uint8_t> bytes, bool more);
-  std::uint8_t replace() {
+  // At `at` of the block being decoded.
+  std::uint8_t replace(std::size_t at, bool broken = false) {
     ++replaced_;
+    if (broken) ++broken_;
+    marks_.push_back((block_start_ + at) << 1 | (broken ? 1 : 0));
     return kReplacement;
   }
+  std::uint8_t replace_broken(std::size_t at) { return replace(at, true); }
+  std::uint64_t after(std::uint64_t read, bool broken_only) const;
   sheet::ByteSource& inner_;
   TextEncoding encoding_;
   std::array<std::uint8_t, 4> carry_{};  // the start of a character cut by the end of a block
   std::size_t carry_n_ = 0;
   bool started_ = false;
   std::uint64_t replaced_ = 0;
+  std::uint64_t broken_ = 0;
+  std::uint64_t block_start_ = 0;       // bytes given before the block being decoded
+  std::vector<std::uint64_t> marks_;     // the replacements of the last block: offset << 1 | broken
 };
+
+// For text that is not UTF-8 although it was to be read as such: nullopt when `head` is UTF-8
+// (a sequence cut at its end included) or holds any whole UTF-8 sequence; otherwise the encoding its bytes are likely in, code
+// page 860 where it has bytes 0x80 to 0x9F (letters there, controls in ISO 8859-1), ISO 8859-1
+// where it has none.
+std::optional<TextEncoding> encoding_if_not_utf8(std::span<const std::uint8_t> head);
 
 // The sheet's bytes written as text in `encoding`; a character that the encoding lacks gives
 // kReplacement and is counted. Flush it before the stream under it.

@@ -79,10 +79,19 @@ ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Con
   if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text);
   auto cx = std::make_unique<Context>(text ? *text : in, out);
   if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
+  cx->bounded = true;
+  cx->compiled_constants = options.text != charset::TextEncoding::kDos;  // --dos: the menu's bytes
   const sheet::Error error = Run(*cx);
-  if (text) counts.replaced += text->replaced();
+  // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
+  if (text) counts.replaced += text->replaced_before(text->offset()) - text->broken_before(text->offset());
+  if (text) counts.not_utf8 += text->broken_before(text->offset());
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
+  counts.counts_stopped += cx->count_stopped ? 1 : 0;
+  counts.texts_cut += cx->texts_cut;
+  counts.numbers_as_text += cx->numbers_as_text;
+  // A table that ends with the file, not with its EOD, is converted but incomplete.
+  if constexpr (requires { cx->ended; }) counts.unended += error.ok() && !cx->ended && !cx->count_stopped ? 1 : 0;
   return error;
 }
 
@@ -109,6 +118,7 @@ ConvertResult text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Con
   const sheet::Error error = Run(*cx);
   text.flush();
   counts.replaced += text.replaced();
+  if constexpr (requires { cx->error_cells; }) counts.error_cells += cx->error_cells;
   return error;
 }
 
@@ -120,21 +130,43 @@ ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
     auto cx = std::make_unique<asv::AsvImport>(in, out);
     if (given.separator != 0) cx->dialect.separator = given.separator;
     if (given.decimal != 0) cx->dialect.decimal = given.decimal;
+    cx->bounded = true;  // the menu's bytes, but the command line's bound
     const sheet::Error error = asv::asv_to_native(*cx);
     counts.rows_cut += cx->rows_cut;
     counts.cells_cut += cx->cells_cut;
+    counts.counts_stopped += cx->count_stopped ? 1 : 0;
+    counts.texts_cut += cx->texts_cut;
+    counts.numbers_as_text += cx->numbers_as_text;
     return error;
   }
   asv::HeadSource whole(in);
   const asv::FoundDialect found = asv::find_dialect(whole.head(), whole.whole(), given);
-  charset::DecodingSource text(whole, whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text);
+  charset::TextEncoding encoding = whole.utf8_mark() ? charset::TextEncoding::kUtf8 : options.text;
+  std::string read_as;
+  if (!options.text_given && encoding == charset::TextEncoding::kUtf8 && !whole.utf8_mark()) {
+    if (const auto guess = charset::encoding_if_not_utf8(whole.head())) {
+      encoding = *guess;
+      read_as = std::string("n\xC3\xA3o \xC3\xA9 UTF-8: lido como ") + (encoding == charset::TextEncoding::kCp860 ? "cp860" : "latin1") +
+                " (--encoding diz outra codifica\xC3\xA7\xC3\xA3o)";
+    }
+  }
+  charset::DecodingSource text(whole, encoding);
   auto cx = std::make_unique<asv::AsvImport>(text, out);
   cx->dialect = found.dialect;
+  cx->bounded = true;
+  cx->compiled_constants = true;
+  cx->end_of_text_at_end_only = true;
   const sheet::Error error = asv::asv_to_native(*cx);
-  counts.replaced += text.replaced();
+  counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
+  counts.not_utf8 += text.broken_before(text.offset());
+  counts.replaced += cx->eot_replaced;
+  counts.texts_cut += cx->texts_cut;
+  counts.numbers_as_text += cx->numbers_as_text;
   counts.rows_cut += cx->rows_cut;
   counts.cells_cut += cx->cells_cut;
+  counts.counts_stopped += cx->count_stopped ? 1 : 0;
   counts.dialect = asv::found_words(found);
+  if (!read_as.empty()) counts.dialect += (counts.dialect.empty() ? "" : "; ") + read_as;
   return error;
 }
 
@@ -146,8 +178,14 @@ ConvertResult asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 
 // A conversion whose source holds no text to put in an encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
-ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, ConvertCounts&) {
+ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, [[maybe_unused]] ConvertCounts& counts) {
   auto cx = std::make_unique<Context>(in, out);
+  if constexpr (requires { cx->tell_truncated; }) cx->tell_truncated = true;
+  if constexpr (requires { cx->cells_outside; }) {
+    const sheet::Error error = Run(*cx);
+    counts.cells_outside += cx->cells_outside;
+    return error;
+  }
   return Run(*cx);
 }
 

@@ -68,6 +68,9 @@ struct ConvertOptions {
   char separator = 0, decimal = 0;
   bool bom = false;
   std::string sheet;  // of a workbook source: the worksheet's name or number; empty: the first
+  // `text` was asked for; otherwise a delimited text whose first bytes are no UTF-8 is read
+  // in the encoding they look like, and the dialect's words say so.
+  bool text_given = false;
 };
 
 // What a conversion could not carry over, for the summary.
@@ -77,6 +80,13 @@ struct ConvertCounts {
   std::uint64_t cells_cut = 0; // values past the sheet's last column, not converted
   std::uint64_t formulas_as_values = 0;  // formulas a workbook cannot hold as they mean: value and comment
   std::uint64_t dates_as_text = 0;       // date cells whose digits are no date, written as their text
+  std::uint64_t texts_cut = 0;        // texts longer than a cell holds, cut
+  std::uint64_t numbers_as_text = 0;  // number texts past the native range, kept as texts
+  std::uint64_t cells_outside = 0;    // worksheet cells outside A1:IV2048, dropped
+  std::uint64_t error_cells = 0;      // error and not-available cells written as #VALUE! and #N/A
+  std::uint64_t unended = 0;          // DIF tables that end with the file, without their EOD
+  std::uint64_t not_utf8 = 0;  // bytes of a text read as UTF-8 that were none, given as kReplacement
+  std::uint64_t counts_stopped = 0;  // sources whose rows past the last were counted only up to a bound
   std::uint64_t graphs_not_drawn = 0;    // a workbook's graphs with nothing to draw, left out
   std::uint64_t formulas_cached = 0;     // workbook formulas with no native form: their cached value
   std::uint64_t formulas_unvalued = 0;   // workbook formulas without a cached value: error cells
@@ -88,6 +98,13 @@ struct ConvertCounts {
     cells_cut += o.cells_cut;
     formulas_as_values += o.formulas_as_values;
     dates_as_text += o.dates_as_text;
+    counts_stopped += o.counts_stopped;
+    not_utf8 += o.not_utf8;
+    texts_cut += o.texts_cut;
+    numbers_as_text += o.numbers_as_text;
+    cells_outside += o.cells_outside;
+    error_cells += o.error_cells;
+    unended += o.unended;
     graphs_not_drawn += o.graphs_not_drawn;
     formulas_cached += o.formulas_cached;
     formulas_unvalued += o.formulas_unvalued;

@@ -192,9 +192,10 @@ void GRV_DDIF(DifExport& cx) {
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') cx.out.put('"');
-    // A line end inside a string would end its line early and put every later item out of
-    // step: it goes out as a blank.
-    cx.out.put(c == 13 || c == 10 ? ' ' : static_cast<std::uint8_t>(c));
+    // A line end inside a string would end its line early for the menu's readers, and put
+    // every later item out of step: there it goes out as a blank. Today's readers take it
+    // inside the quotes, as the import does.
+    cx.out.put((c == 13 || c == 10) && cx.menu_bytes ? ' ' : static_cast<std::uint8_t>(c));
   }
   cx.out.put('"');
   line_end(cx.out);

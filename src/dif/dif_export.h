@@ -47,7 +47,7 @@ struct DifExport {  // one export; nothing in it outlives the call
 void CEL2DDIF(DifExport& cx);
 
 // Writes DDIF; a double quote inside a string is written doubled, a carriage return or line
-// feed as a blank.
+// feed as a blank with the menu's bytes, as it stands otherwise.
 void GRV_DDIF(DifExport& cx);
 
 // Menu option 2. 1: written, both files open. 0: reported and closed.

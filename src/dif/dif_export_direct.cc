@@ -32,7 +32,9 @@ void move_to(Items& items, int& rows, int& columns, const sheet::CellPosition& a
   for (++columns; columns < at.column; ++columns) items.put16(kEmptyStringPiece);
 }
 
-// DDIF as GRV_DDIF writes it, into the items.
+// DDIF as GRV_DDIF writes it, into the items; the menu's bytes (`menu`) have a line end
+// inside a string as a blank.
+template <bool menu>
 std::uint8_t* put_ddif(std::uint8_t* o, const DataItem& d) {
   const std::string_view number = d.number_text();
   const std::string_view text = d.string();
@@ -47,7 +49,7 @@ std::uint8_t* put_ddif(std::uint8_t* o, const DataItem& d) {
     o += text.size();
   } else {
     *o++ = '"';
-    o = sheet::put_text_body<false, true>(o, reinterpret_cast<const std::uint8_t*>(text.data()) + 1, text.size() - 2);
+    o = sheet::put_text_body<false, menu>(o, reinterpret_cast<const std::uint8_t*>(text.data()) + 1, text.size() - 2);
     *o++ = '"';
   }
   *o++ = 13;
@@ -71,7 +73,7 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
       }
       case sheet::kText:
         std::memcpy(o, "1,0\r\n\"", 6);
-        o = sheet::put_text_record<letters, true>(o + 6, record, length);
+        o = sheet::put_text_record<letters, letters>(o + 6, record, length);
         std::memcpy(o, "\"\r\n", 3);
         return o + 3;
       default:
@@ -81,7 +83,7 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
   // The other kinds read no further than the value area.
   sheet::copy_bytes(cx.WORK.data(), record, sheet::kCodeArea);
   CEL2DDIF(cx);
-  return put_ddif(o, cx.DDIF);
+  return put_ddif<letters>(o, cx.DDIF);
 }
 
 template <bool letters>
@@ -103,7 +105,7 @@ sheet::Error direct_items_of(DifExport& cx) {
     if (!sheet::read_cell_entry(cx.in, cx.WORK, at, error, cx.menu_bytes)) break;
     move_to(items, rows, columns, at);
     CEL2DDIF(cx);
-    items.moved_to(put_ddif(items.at(), cx.DDIF));
+    items.moved_to(put_ddif<letters>(items.at(), cx.DDIF));
   }
   items.flush();
   return error;
@@ -112,6 +114,7 @@ sheet::Error direct_items_of(DifExport& cx) {
 }  // namespace
 
 sheet::Error direct_items(DifExport& cx) {
+  // The menu's bytes are the ones with its letter table, and with its blanks for line ends.
   return cx.menu_bytes ? direct_items_of<true>(cx) : direct_items_of<false>(cx);
 }
 

@@ -69,11 +69,23 @@ bool line_end(DifImport& cx, int c) {
 // `limit` bytes in `dest` with a NUL after them; double quotes are dropped wherever they stand
 // when `drop_quotes`. `length` counts the bytes before the first NUL, which ends the field as
 // it ends every stored text.
+// A line past kMaxTextLine, where the import is bounded: the source ends there.
+bool too_long(DifImport& cx, std::uint64_t seen) {
+  if (!cx.bounded || seen <= sheet::kMaxTextLine) return false;
+  cx.line_too_long = true;
+  return true;
+}
+
 Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& length, bool at_comma,
                   bool drop_quotes) {
   std::size_t n = 0;
   Ending ending;
+  const std::uint64_t from = cx.in.offset();
   for (;;) {
+    if (too_long(cx, cx.in.offset() - from)) {
+      ending = Ending::kEndOfFile;
+      break;
+    }
     // The bytes up to the next one that ends the field or is dropped, at once.
     const auto run = plain_run(cx, kReturn, kLineFeed, at_comma ? kComma : kReturn, drop_quotes ? kQuote : kLineFeed);
     if (!run.empty()) {
@@ -109,8 +121,9 @@ Ending read_field(DifImport& cx, char* dest, std::size_t limit, std::size_t& len
 bool read_integer(DifImport& cx, std::int16_t& value) {
   char digits[kIntegerLength + 1];
   std::size_t n = 0;
+  const std::uint64_t from = cx.in.offset();
   for (int c = next(cx); c != kComma; c = next(cx)) {
-    if (c < 0) return false;
+    if (c < 0 || too_long(cx, cx.in.offset() - from)) return false;
     if (n < kIntegerLength) digits[n++] = static_cast<char>(c);
   }
   value = integer_of({digits, n});
@@ -139,7 +152,12 @@ struct StringLine {
 // are counted in `count`; with `bounded`, reading stops once count passes kTextLength.
 StringLine read_string_line(DifImport& cx, char* dest, std::size_t& n, std::size_t& count, bool bounded) {
   StringLine line;
+  const std::uint64_t from = cx.in.offset();
   for (;;) {
+    if (too_long(cx, cx.in.offset() - from)) {
+      line.ending = Ending::kEndOfFile;
+      return line;
+    }
     // The characters up to the next quote or line end, at once, where no bound is kept.
     if (const auto run = bounded ? std::span<const std::uint8_t>{} : plain_run(cx, kReturn, kLineFeed, kQuote, kQuote);
         !run.empty()) {
@@ -322,7 +340,14 @@ void count_rows_cut(DifImport& cx) {
   ++cx.rows_cut;
   while (cx.count_rows_cut && LER_DDIF(cx)) {
     const DataItem& d = cx.DDIF;
-    if (d.kind != kStringItem && d.string() == kEndData) break;
+    if (d.kind != kStringItem && d.string() == kEndData) {
+      cx.ended = true;
+      break;
+    }
+    if (cx.bounded && cx.in.offset() > sheet::kMaxTextSource) {
+      cx.count_stopped = true;
+      break;
+    }
     if (d.kind == kSpecialItem) ++cx.rows_cut;
   }
 }
@@ -349,7 +374,10 @@ void TDIF_QV2(DifImport& cx) {
   while (LER_DDIF(cx)) {
     const DataItem& d = cx.DDIF;
     // A string that reads EOD is a text; only the other items end the data with it.
-    if (d.kind != kStringItem && d.string() == kEndData) break;
+    if (d.kind != kStringItem && d.string() == kEndData) {
+      cx.ended = true;
+      break;
+    }
     if (d.kind == kSpecialItem) {
       if (++cx.row > sheet::kMaxRow) {
         count_rows_cut(cx);
@@ -377,6 +405,7 @@ void DDIFCEL2(DifImport& cx) {
   const DataItem& d = cx.DDIF;
   sheet::Work& w = cx.WORK;
   if (d.kind == kStringItem) {
+    if (d.string().size() > sheet::kMaxText) ++cx.texts_cut;
     text_cell(w, d.string());
     return;
   }
@@ -385,8 +414,10 @@ void DDIFCEL2(DifImport& cx) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());
-      if (sheet::build_number_cell_if_number(w, number)) {
+      if (cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(w, number)
+                                : sheet::build_number_cell_if_number(w, number)) {
       } else if (!number.empty()) {
+        if (sheet::is_number_out_of_range(number)) ++cx.numbers_as_text;
         sheet::build_text_cell(w, number);
       } else {
         no_cell(w);
@@ -418,6 +449,7 @@ sheet::Error dif_to_native(DifImport& cx) {
   sheet::INICIALI(cx.settings);
   cx.header.GRV_HEAD(cx.out);
   TDIF_QV2(cx);
+  if (cx.line_too_long) return {sheet::Fault::kLineTooLong, cx.in.offset()};
   sheet::GRV_GRAF(cx.out, cx.settings);
   sheet::GRV_VAR(cx.out, cx.settings);
   return {};

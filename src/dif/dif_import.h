@@ -48,11 +48,21 @@ struct DifImport {  // one import; nothing in it outlives the call
   // tuples are counted only when the rest of the source is read for it; the menu stops there.
   bool count_rows_cut = false;
   std::uint64_t rows_cut = 0, cells_cut = 0;
+  // The command line's bounds (kMaxTextLine, kMaxTextSource); the menu reads to the end.
+  bool bounded = false;
+  bool line_too_long = false;  // a line past kMaxTextLine ended the source there
+  bool count_stopped = false;  // the tuples past the last row were counted up to kMaxTextSource
+  bool ended = false;          // the data ended with EOD, not with the file
+  // Number cells get constants that the formula compiler reads back (".5" as "0.5").
+  bool compiled_constants = false;
+  // Strings longer than a cell holds, cut; number parts past the native range, kept as texts.
+  std::uint64_t texts_cut = 0, numbers_as_text = 0;
 };
 
 // EHDR_DIF; then INICIALI, GRV_HEAD, TDIF_QV2 (cells and the end-of-cells marker), GRV_GRAF,
 // GRV_VAR. kBadHeader: the source is no DIF table (wrong first items, or it ends before DATA);
-// kOutOfMemory: a label could not be stored. Nothing is written for either.
+// kOutOfMemory: a label could not be stored. Nothing is written for either. kLineTooLong
+// (bounded only): a data line past kMaxTextLine; what was written is to be discarded.
 [[nodiscard]] sheet::Error dif_to_native(DifImport& cx);
 
 // The cell record of the item in DDIF, in WORK; size byte 0 when it gives no cell.

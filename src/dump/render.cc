@@ -1,5 +1,8 @@
 #include "dump/render.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -406,6 +409,17 @@ std::string render_text(const Sheet& s, std::string_view file_name) {
   return out;
 }
 
+namespace {
+
+// The number a decimal text stands for ("12.5", "-1E+63"); false for any other text.
+bool decimal_number(const std::string& text, double& number) {
+  const char* const end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && at == end && std::isfinite(number);
+}
+
+}  // namespace
+
 std::string render_json(const Sheet& s, std::string_view file_name) {
   json j;
   j["file"] = file_name_utf8(file_name);
@@ -432,7 +446,15 @@ std::string render_json(const Sheet& s, std::string_view file_name) {
       o["format"] = nullptr;
     }
     o["alignment"] = align_name(v.alignment);
-    o["value"] = v.value ? json(*v.value) : json();
+    // A number as a JSON number, with its decimal text beside it: the digits the sheet holds,
+    // which a binary floating value may not keep.
+    double number = 0;
+    if (v.value && v.kind == std::string_view("number") && decimal_number(*v.value, number)) {
+      o["value"] = number;
+      o["value_text"] = *v.value;
+    } else {
+      o["value"] = v.value ? json(*v.value) : json();
+    }
     o["formula"] = v.formula ? json(*v.formula) : json();
     if (!v.code_hex.empty()) o["code"] = v.code_hex;
     cells.push_back(std::move(o));

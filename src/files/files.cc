@@ -1,6 +1,7 @@
 #include "files/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -25,13 +26,18 @@ bool is_directory(const std::string& path) {
 }
 
 // Where the destination really lives: a link is written through, as opening it would.
+// A link that leads nowhere names the file it would lead to.
 std::string resolve_destination(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) return target.string();
+  fs::path p(path);
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) return path;
+    p = target.is_absolute() ? target : p.parent_path() / target;
   }
-  return path;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  return ec ? path : real.string();
 }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -137,7 +143,7 @@ FileStatus Files::open_source(const std::string& path) {
   if (is_directory(path)) return {FileFault::kSourceMissing, EISDIR};
   source_file_ = std::fopen(path.c_str(), "rb");
   if (source_file_ == nullptr) return {FileFault::kSourceMissing, errno};
-  source_.emplace(source_file_);
+  source_.emplace(source_file_, rules_.stop);
   return {};
 }
 
@@ -147,10 +153,33 @@ FileStatus Files::open_destination(const std::string& path, const std::function<
   // looks); a link is followed to what it names.
   struct stat st;
   existed_ = ::lstat(path.c_str(), &st) == 0;
+  if (!existed_ && errno != ENOENT) {  // a name too long, a link loop, a folder that cannot be entered
+    const int error = errno;
+    close_source();
+    return {FileFault::kDestination, error};
+  }
   final_path_ = path;
+  bool asked = false;  // replace_existing was asked, and said yes
   if (existed_ && S_ISLNK(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) {
+      // A link that leads nowhere is a name taken all the same; one that cannot be followed
+      // (a loop) is no place to write.
+      if (errno != ENOENT) {
+        const int error = errno;
+        close_source();
+        return {FileFault::kDestination, error};
+      }
+      if (rules_.dangling_link_taken) {
+        if (!replace_existing()) {
+          close_source();
+          return {FileFault::kNotReplaced, EEXIST};
+        }
+        asked = true;
+      }
+      existed_ = false;
+    }
     final_path_ = resolve_destination(path);
-    existed_ = ::stat(final_path_.c_str(), &st) == 0;
+    if (existed_) existed_ = ::stat(final_path_.c_str(), &st) == 0;
   }
   const std::filesystem::path final_path(final_path_);
   final_name_ = final_path.filename().string();
@@ -161,7 +190,7 @@ FileStatus Files::open_destination(const std::string& path, const std::function<
     return FileStatus{FileFault::kDestination, error};
   };
 
-  if (existed_ && !replace_existing()) {
+  if (existed_ && !asked && !replace_existing()) {
     close_source();
     return {FileFault::kNotReplaced, EEXIST};
   }
@@ -207,7 +236,7 @@ bool Files::take_destination(int fd) {
     errno = error;
     return false;
   }
-  sink_.emplace(temp_file_);
+  sink_.emplace(temp_file_, rules_.stop);
   return true;
 }
 
@@ -257,8 +286,8 @@ bool Files::close_destination() {
 
 FileStatus Files::commit() {
   bool ok = sink_->flush();
+  int error = ok ? 0 : sink_->error() != 0 ? sink_->error() : EIO;
   sink_.reset();
-  int error = ok ? 0 : EIO;
   const auto check = [&](bool done) {
     if (!done && ok) error = errno;
     ok = ok && done;
@@ -287,11 +316,15 @@ FileStatus Files::commit() {
 }
 
 FileStatus Files::put_in_place() {
+  // Nothing had the name at the start: where what takes it meanwhile is to be kept, the new
+  // file only ever takes a free name.
+  const bool keep_taken = !existed_ && rules_.keep_name_taken_meanwhile && !rules_.replace_taken_meanwhile;
   if (unnamed_) {
     const std::string own = std::string(kOwnFds) + "/" + std::to_string(::fileno(temp_file_));
     if (!existed_) {
       if (::linkat(AT_FDCWD, own.c_str(), folder_fd_, final_name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
       if (errno != EEXIST) return {FileFault::kDestination, errno};
+      if (keep_taken) return {FileFault::kNotReplaced, EEXIST};
     }
     const os::fatal::Hold hold;
     const int linked = with_fresh_name(temp_prefix(folder_fd_, final_name_), temp_name_, [&](const std::string& name) {
@@ -302,6 +335,19 @@ FileStatus Files::put_in_place() {
       return {FileFault::kDestination, errno};
     }
     removal_slot_ = os::fatal::add_removal(folder_fd_, temp_name_);
+  }
+  if (keep_taken) {
+    if (::renameat2(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str(), RENAME_NOREPLACE) == 0) {
+      temp_name_.clear();
+      return {};
+    }
+    if (errno == EEXIST) return {FileFault::kNotReplaced, EEXIST};
+    if (errno != EINVAL && errno != ENOSYS) return {FileFault::kDestination, errno};
+    // A file system that cannot rename without replacing: a second link, which cannot either.
+    if (::linkat(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str(), 0) != 0) {
+      return {errno == EEXIST ? FileFault::kNotReplaced : FileFault::kDestination, errno};
+    }
+    return {};  // the temporary name goes when the destination is closed
   }
   if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str()) != 0) {
     return {FileFault::kDestination, errno};

@@ -4,6 +4,7 @@
 // as its destination.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -57,9 +58,23 @@ struct [[nodiscard]] FileStatus {
 // caught leaves it. A destination that exists but is no regular file (a device, a fifo) is
 // opened for writing and written directly; a folder is refused, and so is a file that the
 // kernel would not let the user open for writing.
+// Where the command line is stricter than the menu's dialogue, which keeps its own rules.
+struct DestinationRules {
+  // A link that leads nowhere is a name taken, as any other: replaced only when
+  // replace_existing says so.
+  bool dangling_link_taken = false;
+  // A name that nothing had at the start but something has at commit is kept unless
+  // `replace_taken_meanwhile`: commit gives kNotReplaced and drops the new file.
+  bool keep_name_taken_meanwhile = false;
+  bool replace_taken_meanwhile = false;
+  // Once set, the files' streams fail at their next block: the conversion is to be abandoned.
+  const std::atomic<bool>* stop = nullptr;
+};
+
 class Files {
  public:
   Files() = default;
+  explicit Files(const DestinationRules& rules) : rules_(rules) {}
   ~Files();  // an open conversion that was never committed is abandoned
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -89,9 +104,12 @@ class Files {
   bool is_open() const { return source_file_ != nullptr; }
   // The source could not be read to its end (an I/O error, not the end of the file).
   bool source_failed() const;
+  // The errno of the destination's first failed write, while it is open; 0 when none failed.
+  int destination_error() const { return sink_ ? sink_->error() : 0; }
 
   // Closes both; the destination takes its place only when everything was written. A failure
-  // (disk full, I/O error) leaves no temporary file and the destination as it was.
+  // (disk full, I/O error) leaves no temporary file and the destination as it was; so does
+  // kNotReplaced, under keep_name_taken_meanwhile.
   FileStatus commit();
   // Closes both and removes the temporary file.
   void abandon();
@@ -106,6 +124,7 @@ class Files {
   }
   FileStatus put_in_place();
 
+  DestinationRules rules_;
   std::FILE* source_file_ = nullptr;
   std::FILE* temp_file_ = nullptr;
   std::optional<sheet::FileSource> source_;

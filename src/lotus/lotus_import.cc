@@ -340,7 +340,10 @@ void ECELULA(LotusImport& cx, int code) {
     w[sheet::kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8);
   }
   // A cell outside the sheet has no place in it.
-  if (c.LINHA < 1 || c.LINHA > sheet::kMaxRow || c.COLUNA < 1 || c.COLUNA > sheet::kMaxColumn) return;
+  if (c.LINHA < 1 || c.LINHA > sheet::kMaxRow || c.COLUNA < 1 || c.COLUNA > sheet::kMaxColumn) {
+    ++cx.cells_outside;
+    return;
+  }
   sheet::write_entry(cx.out, c.LINHA, c.COLUNA, w);
   ++cx.written;
 }

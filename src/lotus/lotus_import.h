@@ -35,6 +35,7 @@ struct LotusImport {  // one import; nothing in it outlives the call
   std::array<std::uint8_t, kMaxBody> body{};  // the record being handled
   std::size_t length = 0;                     // bytes of it
   std::uint64_t written = 0;                  // cell entries written
+  std::uint64_t cells_outside = 0;            // cells outside A1:IV2048, dropped
 };
 
 // TST_HEAD, GRV_HEAD, INICIALI, CONVERT up to the end record (end-of-cells marker, GRV_GRAF,

@@ -35,6 +35,11 @@ std::int16_t int16_at(const std::array<std::uint8_t, kOldSettingsSize>& v, std::
 }
 
 sheet::Error not_old_sheet(const Qv1Import& cx) { return {sheet::Fault::kNotNativeSheet, cx.in.offset()}; }
+// The source ends among its cells, before the end byte: told as such where the caller asks,
+// otherwise as no sheet of the older edition, as the menu tells it.
+sheet::Error cut_short(const Qv1Import& cx) {
+  return {cx.tell_truncated ? sheet::Fault::kTruncated : sheet::Fault::kNotNativeSheet, cx.in.offset()};
+}
 
 // Passes over `count` bytes; false when the source ends before the last of them.
 bool skip(sheet::ByteSource& in, std::size_t count) { return in.skip(count) == count; }
@@ -138,7 +143,7 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
       const std::size_t content = number ? kOldFormula + head[kOldFormulaLength] : kOldText + head[kOldTextCount];
       in.skip(3 + kOldFormula);
       if (content > length) return not_old_sheet(cx);
-      if (!skip(in, length - kOldFormula)) return not_old_sheet(cx);
+      if (!skip(in, length - kOldFormula)) return cut_short(cx);
       continue;
     }
     const int column = in.get();
@@ -146,7 +151,7 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
     const int low = in.get();
     const int high = in.get();
     const int kind = in.get();
-    if (kind < 0) return not_old_sheet(cx);
+    if (kind < 0) return cut_short(cx);
     const int row = low + 256 * high;
     if (column == 0 || row < 1 || row > sheet::kMaxRow) return not_old_sheet(cx);
     // The text or the formula that the body says it holds lies inside it.
@@ -154,11 +159,12 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
     std::array<int, kOldFormula> head{};
     head[0] = kind;
     for (std::size_t i = 1; i < head.size(); ++i) head[i] = in.get();
+    if (head.back() < 0) return cut_short(cx);
     const bool number = kind >> 4 == kOldNumberKind;
     const std::size_t content = number ? kOldFormula + static_cast<std::size_t>(head[kOldFormulaLength] & 0xFF)
                                        : kOldText + static_cast<std::size_t>(head[kOldTextCount] & 0xFF);
     if (content > length) return not_old_sheet(cx);
-    if (!skip(in, length - head.size())) return not_old_sheet(cx);
+    if (!skip(in, length - head.size())) return cut_short(cx);
   }
 }
 

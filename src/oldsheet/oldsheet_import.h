@@ -39,10 +39,13 @@ struct Qv1Import {  // one upgrade; nothing in it outlives the call
   sheet::NativeHeader header;
   std::array<std::uint8_t, kOldSettingsSize> VAR1{};  // the version-1 settings section
   CellConversion cells;
+  // A source that ends among its cells is kTruncated, not kNotNativeSheet (the menu's word).
+  bool tell_truncated = false;
 };
 
 // The check above, from the start of the source; the source is left wherever it stopped.
-// kNotNativeSheet when the file is not a version-1 sheet.
+// kNotNativeSheet when the file is not a version-1 sheet; kTruncated (with tell_truncated)
+// when it ends among its cells.
 [[nodiscard]] sheet::Error check_old_sheet(Qv1Import& cx);
 
 // A widened title column, first column shown or cursor column: 0xFF gives -1.

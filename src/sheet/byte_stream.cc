@@ -61,6 +61,10 @@ bool ByteSource::rewind() {
 }
 
 std::size_t FileSource::read_block(std::span<std::uint8_t> into) {
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+    failed_ = true;
+    return 0;
+  }
   // A block at a time: fread hands a request this large to the descriptor directly.
   const std::size_t n = std::fread(into.data(), 1, into.size(), f_);
   if (n < into.size() && std::ferror(f_)) failed_ = true;
@@ -102,9 +106,12 @@ bool ByteSink::flush() {
   return !failed_;
 }
 
-FileSink::FileSink(std::FILE* f) : ByteSink(kFileBlock), f_(f), fd_(::fileno(f)) {
+FileSink::FileSink(std::FILE* f, const std::atomic<bool>* stop) : ByteSink(kFileBlock), f_(f), stop_(stop), fd_(::fileno(f)) {
   // What the FILE holds goes first; a FILE whose buffer cannot be written is a failed sink.
-  if (std::fflush(f_) != 0) set_failed();
+  if (std::fflush(f_) != 0) {
+    error_ = errno;
+    set_failed();
+  }
   struct stat st;
   regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -118,13 +125,20 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::write_block(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+  const auto stopped = [this] { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); };
+  const auto failure = [this](int error) {
+    error_ = error;
+    return false;
+  };
+  if (stopped()) return failure(EINTR);
+  if (fd_ < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size() || failure(errno);
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR && !stopped()) continue;
+    if (n < 0) return failure(errno);
+    if (n == 0) return failure(EIO);
     p += n;
     left -= static_cast<std::size_t>(n);
   }

@@ -5,6 +5,7 @@
 // stream's own buffer; a source held in memory is read where it lies, without a copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,10 +110,11 @@ class MemorySource final : public ByteSource {
   bool seek_start() override { return true; }
 };
 
-// Reads a FILE* opened "rb"; does not close it.
+// Reads a FILE* opened "rb"; does not close it. With a stop flag, a block asked for once the
+// flag is set is a read error, so that a conversion on a source that never ends can be ended.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(std::FILE* f) : ByteSource(kFileBlock), f_(f) {}
+  explicit FileSource(std::FILE* f, const std::atomic<bool>* stop = nullptr) : ByteSource(kFileBlock), f_(f), stop_(stop) {}
   bool failed() const { return failed_; }  // a read error (not the end) was seen
 
  protected:
@@ -121,6 +123,7 @@ class FileSource final : public ByteSource {
 
  private:
   std::FILE* f_;
+  const std::atomic<bool>* stop_;
   bool failed_ = false;
 };
 
@@ -193,16 +196,22 @@ class DiscardSink final : public ByteSink {
 // must not be written by other means. On its destruction the FILE is told where the file
 // stands. On a regular file each block is sent on to the disk as soon as it is written, so
 // that a sync at the end waits for the last blocks only.
+//
+// With a stop flag, a block written once the flag is set is a failed write (EINTR). error()
+// is the errno of the first failed write.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(std::FILE* f);
+  explicit FileSink(std::FILE* f, const std::atomic<bool>* stop = nullptr);
   ~FileSink() override;
+  int error() const { return error_; }
 
  protected:
   bool write_block(std::span<const std::uint8_t> bytes) override;
 
  private:
   std::FILE* f_;
+  const std::atomic<bool>* stop_;
+  int error_ = 0;
   int fd_;  // -1: a FILE with no descriptor, written with fwrite
   bool regular_ = false;  // a regular file: its blocks are sent on to the disk as they come
 };

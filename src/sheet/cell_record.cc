@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "sheet/number_cell_parts.h"
 #include "sheet/quick_paths.h"
@@ -187,7 +188,16 @@ void ascbcd_exact(std::string_view text, std::uint8_t* dest) {
   dest[0] = static_cast<std::uint8_t>(exponent | (negative ? 0x80 : 0));
 }
 
-bool is_number_text(std::string_view f) {
+namespace {
+enum class NumberText { kNone, kNumber, kOutOfRange };
+NumberText number_text(std::string_view f);
+}  // namespace
+
+bool is_number_text(std::string_view f) { return number_text(f) == NumberText::kNumber; }
+bool is_number_out_of_range(std::string_view f) { return number_text(f) == NumberText::kOutOfRange; }
+
+namespace {
+NumberText number_text(std::string_view f) {
   std::size_t i = 0;
   std::size_t leading_zeros = 0;  // before the first significant digit
   bool significant = false;
@@ -206,7 +216,7 @@ bool is_number_text(std::string_view f) {
     ++i;
     mantissa += digits();
   }
-  if (mantissa == 0) return false;
+  if (mantissa == 0) return NumberText::kNone;
   long exponent = 0;
   if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
     ++i;
@@ -216,16 +226,17 @@ bool is_number_text(std::string_view f) {
     for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
       if (exponent < kExponentLimit) exponent = exponent * 10 + (f[i] - '0');
     }
-    if (i == from) return false;
+    if (i == from) return NumberText::kNone;
     if (minus) exponent = -exponent;
   }
-  if (i != f.size()) return false;
-  if (!significant) return true;  // zero
+  if (i != f.size()) return NumberText::kNone;
+  if (!significant) return NumberText::kNumber;  // zero
   // The value is 0.d... x 10^s with d its first significant digit; a packed decimal holds s
   // from -63 to +63, so magnitudes from 10^-64 up to below 10^63.
   const long s = static_cast<long>(integer) + exponent - static_cast<long>(leading_zeros);
-  return s >= -63 && s <= 63;
+  return s >= -63 && s <= 63 ? NumberText::kNumber : NumberText::kOutOfRange;
 }
+}  // namespace
 
 void build_number_cell(Work& w, std::string_view text) {
   clear_record(w, kCodeArea + std::min(text.size() + 4, kMaxCode));
@@ -239,6 +250,37 @@ void build_number_cell(Work& w, std::string_view text) {
     code = EXP_CEL2(std::string_view(shorter, n), w.data() + kCodeArea);
   }
   set_size(w, kCodeArea + code);
+}
+
+bool build_compiled_number_cell_if_number(Work& w, std::string_view text) {
+  if (!build_number_cell_if_number(w, text)) return false;
+  const std::size_t sign = text.front() == '+' || text.front() == '-' ? 1 : 0;
+  const std::string_view digits = text.substr(sign);
+  const std::size_t point = digits.find('.');
+  if (point == std::string_view::npos) return true;
+  const bool leading = point == 0;
+  const bool bare = point + 1 == digits.size() || digits[point + 1] == 'e' || digits[point + 1] == 'E';
+  std::uint8_t* const code = w.data() + kCodeArea;
+  // Only the text's own code is written again (a text too long has its value's code); the
+  // value stays as the text gave it.
+  if ((!leading && !bare) || code[0] != kNumberOperand || digits.size() + 5 > kMaxCode ||
+      std::memcmp(code + 1, digits.data(), digits.size()) != 0) {
+    return true;
+  }
+  std::size_t at = 1;
+  if (leading) code[at++] = '0';
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i == point && bare) continue;
+    code[at++] = static_cast<std::uint8_t>(digits[i]);
+  }
+  if (text.front() == '-') code[at++] = kNegativeConstant;
+  code[at++] = 0xFF;
+  code[at++] = 0xFF;
+  // Past the code, zeros up to the end of its last unit, as the record is built.
+  const std::size_t used = kCodeArea + at;
+  std::memset(w.data() + used, 0, (used + 15) / 16 * 16 - used);
+  set_size(w, used);
+  return true;
 }
 
 void build_text_cell(Work& w, std::string_view text) {

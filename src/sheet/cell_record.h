@@ -107,6 +107,8 @@ void ascbcd_exact(std::string_view text, std::uint8_t* dest);
 // magnitude that a packed decimal holds, from 10^-64 up to below 10^63. The imports store such
 // texts as number cells and anything else as text, so that no value changes unseen.
 bool is_number_text(std::string_view text);
+// A text of the same form whose value no packed decimal holds (an imports keeps it as text).
+bool is_number_out_of_range(std::string_view text);
 
 // Builds in `w` the number cell of a number text: value, constant code, size byte. A text too
 // long for the code area gets the code of the stored value's own text instead.
@@ -116,6 +118,11 @@ void build_number_cell(Work& w, std::string_view text);
 // build_number_cell does and returns true; otherwise returns false and leaves `w` as it was.
 // The text is read once for both.
 bool build_number_cell_if_number(Work& w, std::string_view text);
+
+// build_number_cell_if_number with a constant the formula compiler reads back: a number text
+// whose point has no digit before it (".5") or none after it ("5.", "5.e2") gets the code of
+// the same value written with them ("0.5", "5", "5e2"). The menu's imports keep the text's own.
+bool build_compiled_number_cell_if_number(Work& w, std::string_view text);
 
 // Builds in `w` the text cell (prefix 0x22) of `text`, cut at kMaxText.
 void build_text_cell(Work& w, std::string_view text);

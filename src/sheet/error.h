@@ -15,6 +15,7 @@ enum class Fault : std::uint8_t {
   kOutOfMemory,
   kWriteFailed,         // the destination could not be written completely
   kLibraryMissing,      // a library the conversion loads when it is first needed could not be loaded
+  kLineTooLong,         // a line of a text source longer than any row of a sheet (kMaxTextLine)
 };
 
 struct [[nodiscard]] Error {

@@ -13,6 +13,12 @@ namespace conv::sheet {
 
 constexpr int kMaxRow = 2048;
 constexpr int kMaxColumn = 256;
+// The bounds of a delimited text or DIF source that the command line reads. A row of 256
+// fields of the longest text, every character doubled, takes under 300 KB: a line past
+// kMaxTextLine holds no row of a sheet. Rows past the last are counted over the first
+// kMaxTextSource bytes of the source, past which it is not read.
+constexpr std::uint64_t kMaxTextLine = std::uint64_t{8} << 20;
+constexpr std::uint64_t kMaxTextSource = std::uint64_t{1} << 30;
 constexpr int kMaxGraphs = 10;
 constexpr std::size_t kGraphRecordSize = 460;
 constexpr std::size_t kSettingsSectionSize = 5615;

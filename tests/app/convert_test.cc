@@ -252,13 +252,14 @@ TEST(Convert, DosGivesTheMenusBytes) {
 
 TEST(Convert, CharactersWithoutAPlaceAreCounted) {
   TempDir dir;
-  // The euro sign and a broken UTF-8 sequence have no byte in the sheet's set.
+  // The euro sign has no byte in the sheet's set, and a broken UTF-8 sequence is no character.
   write_file(dir.file("dados.csv"), conv::test::bytes_of("\"1\xE2\x82\xAC\",\"x\xC3\"\r\n"));
   const Outcome r = run(dir, {"convert", "dados.csv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "dados.csv: 2 caracteres sem lugar trocados por ?\n"
-            "slvconv: 1 convertido, 0 recusados, 0 com falha; 2 caracteres sem lugar trocados por ?\n");
+  const std::string lost =
+      "1 caractere sem lugar trocado por ?, 1 byte que n\xC3\xA3o \xC3\xA9 UTF-8 trocado por ? (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: "
+      "leia-o com --encoding latin1 ou cp860)";
+  EXPECT_EQ(r.err, "dados.csv: " + lost + "\nslvconv: 1 convertido, 0 recusados, 0 com falha; " + lost + "\n");
   const auto cells = conv::test::entries_of(read_file(dir.file("dados.slv")));
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(text_of(Bytes(cells[0].record.begin() + 6, cells[0].record.begin() + 8)), "1?");
@@ -586,9 +587,9 @@ TEST(Convert, EveryRealFileAndBack) {
 }
 
 // Each of the two workers is held in the middle of its first source, a fifo, when the signal
-// comes; the sources are then written to the end. The two conversions under way finish whole,
-// the others are not started, and the summary says so, whatever the machine's speed.
-TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
+// comes. The two conversions under way are abandoned, the others are not started, and the
+// summary says so; no destination appears and no temporary file is left.
+TEST(Convert, InterruptedBatchLeavesEachDestinationAsItWas) {
   TempDir dir;
   std::string csv;
   for (int row = 1; row <= 200; ++row) {
@@ -600,9 +601,6 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
     sources.push_back(std::string("f") + std::to_string(10 + i) + ".csv");
     if (i >= 2) write_file(dir.file(sources.back()), sheet);
   }
-  ASSERT_EQ(run(dir, {"convert", "f12.csv", "ref.slv"}).status, 0);
-  const Bytes whole = read_file(dir.file("ref.slv"));
-
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary files" : "files without a name");
     for (int i = 0; i < 2; ++i) {
@@ -614,31 +612,23 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationWholeOrAsItWas) {
     args.insert(args.end(), sources.begin(), sources.end());
     const pid_t pid = start(dir, args, "/dev/null", named);
     const std::size_t half = sheet.size() / 2;
-    std::vector<std::thread> feeders;
+    std::vector<int> writers;
     for (int i = 0; i < 2; ++i) {
       const int fd = ::open(dir.file(sources[i]).c_str(), O_WRONLY);  // the worker has it open
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, sheet.data(), half), static_cast<ssize_t>(half));
-      feeders.emplace_back([fd, &sheet, half] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // after the signal
-        for (std::size_t at = half; at < sheet.size();) {
-          const ssize_t n = ::write(fd, sheet.data() + at, sheet.size() - at);
-          if (n <= 0) break;
-          at += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-      });
+      writers.push_back(fd);  // the rest never comes
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
-    for (std::thread& t : feeders) t.join();
     const Outcome r = finish(dir, pid);
+    for (const int fd : writers) ::close(fd);
     if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
     EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_THAT(r.err, HasSubstr("f10.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
     EXPECT_THAT(r.err, HasSubstr("f12.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
-    EXPECT_THAT(r.err, HasSubstr("slvconv: 2 convertidos, 0 recusados, 0 com falha, 18 interrompidos"));
-    EXPECT_EQ(listing(dir, out), (std::vector<std::string>{out + "/f10.slv", out + "/f11.slv"}));
-    for (const std::string& name : listing(dir, out)) EXPECT_TRUE(read_file(dir.file(name)) == whole) << name;
+    EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 0 com falha, 20 interrompidos"));
+    EXPECT_EQ(listing(dir, out), std::vector<std::string>{});
   }
 }
 
@@ -883,7 +873,7 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   const std::string page = text_of(read_file(dir.file("page")));
   const Outcome help = run(dir, {"--help"});
   for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "--separator",
-                             "--decimal", "--bom", "--sheet", "dump"}) {
+                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
     if (std::string_view(option) != "dump") {
       EXPECT_THAT(text_of(help.out), HasSubstr(option));

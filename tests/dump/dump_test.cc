@@ -1,5 +1,6 @@
 #include "dump/sheet_dump.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,17 @@ TEST(ReadSheet, EveryKindAndMark) {
     SCOPED_TRACE(expect[i].cell);
     EXPECT_EQ(c["cell"], expect[i].cell);
     EXPECT_EQ(c["kind"], expect[i].kind);
-    EXPECT_EQ(c["value"], expect[i].value);
+    // A number is a JSON number, its decimal text beside it; any other value is its text.
+    const std::string text = expect[i].value.is_string() ? expect[i].value.get<std::string>() : "";
+    const bool number = std::string_view(expect[i].kind) == "number" && !text.empty() && std::isdigit(static_cast<unsigned char>(text.back()));
+    EXPECT_EQ(c.contains("value_text"), number);
+    if (number) {
+      EXPECT_TRUE(c["value"].is_number());
+      EXPECT_EQ(c["value_text"], expect[i].value);
+      EXPECT_EQ(c["value"].get<double>(), std::stod(text));
+    } else {
+      EXPECT_EQ(c["value"], expect[i].value);
+    }
     EXPECT_EQ(c["formula"], expect[i].formula);
   }
   EXPECT_EQ(j["cells"][0]["locked"], true);
@@ -289,7 +300,8 @@ TEST(ReadSheet, CodeThatDoesNotDecompileIsShownAsBytes) {
   const nlohmann::json j = nlohmann::json::parse(render_json(s, "x"));
   EXPECT_TRUE(j["cells"][0]["formula"].is_null());
   EXPECT_EQ(j["cells"][0]["code"], "04 31 80 FF FF");
-  EXPECT_EQ(j["cells"][0]["value"], "1");
+  EXPECT_EQ(j["cells"][0]["value"], 1);
+  EXPECT_EQ(j["cells"][0]["value_text"], "1");
 }
 
 // The size byte's three alignment bits hold 4 to 7 as well; they are shown, not looked up.
