@@ -7,10 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "xlsx_import/latin1.h"
+#include "charset/latin1.h"
 #include "xlsx_import/xlsx_import.h"
 
 namespace conv::xlsx_import {
+
+using charset::utf8_to_latin1;
 
 namespace {
 

@@ -13,10 +13,12 @@
 
 #include "number/descvr.h"
 #include "xlsx_import/formula_text.h"
-#include "xlsx_import/latin1.h"
+#include "charset/latin1.h"
 #include "xlsx_import/number_format.h"
 
 namespace conv::xlsx_import {
+
+using charset::utf8_to_latin1;
 
 namespace {
 
