@@ -23,6 +23,7 @@
 #include "files/files.h"
 #include "conversions/native_order.h"
 #include "console/texts.h"
+#include "os/fatal_signals.h"
 #include "sheet/settings.h"
 
 namespace conv::batch {
@@ -34,7 +35,6 @@ namespace text = console::text;
 
 namespace {
 
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Sent to the workers to end a system call that waits (a fifo's open, a read of a pipe): its
 // default action is to be ignored, so one that comes late is harmless.
 constexpr int kWakeSignal = SIGURG;
@@ -424,7 +424,7 @@ void put(std::FILE* err, const std::string& s) {
 sigset_t held_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kHeldSignals) sigaddset(&set, sig);
+  for (int sig : os::fatal::kInterruptSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -458,8 +458,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
 
   // The workers are born with the signals held, so that only the wait below takes them.
   const sigset_t held = held_set();
+  // The last worker to end wakes the wait below with kEndSignal rather than leave the run's end
+  // to its next tick; the signal is held with the others and taken only by that wait.
+  const int kEndSignal = SIGRTMIN;
+  sigset_t waited = held;
+  sigaddset(&waited, kEndSignal);
+  const pthread_t waiter = pthread_self();
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  pthread_sigmask(SIG_BLOCK, &waited, &before);
 
   // The wake-up of a worker waiting in a system call: a handler that does nothing, put in
   // without SA_RESTART, so that the call ends with EINTR.
@@ -490,7 +496,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
         ++files_done;
         done[i].store(true);
       }
-      --running;
+      if (--running == 0) pthread_kill(waiter, kEndSignal);
     });
   }
 
@@ -541,8 +547,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   while (running.load() > 0) {
     // A short tick: the end of the last conversion is seen within a millisecond.
     const timespec tick{0, 1'000'000};
-    const int sig = sigtimedwait(&held, nullptr, &tick);
-    if (sig > 0) {
+    const int sig = sigtimedwait(&waited, nullptr, &tick);
+    if (sig > 0 && sig != kEndSignal) {
       if (report.signal != 0) {  // the second: at once
         clear_line();
         if (options.before_ending) {
@@ -579,6 +585,14 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   if (!waited_out) {
     for (std::thread& t : threads) t.join();
     sigaction(kWakeSignal, &wake_before, nullptr);
+    // An end signal that came after the wait had seen the end is still pending: taken here,
+    // before the mask is put back, as its default action would end the program.
+    sigset_t end;
+    sigemptyset(&end);
+    sigaddset(&end, kEndSignal);
+    const timespec now{0, 0};
+    while (sigtimedwait(&end, nullptr, &now) == kEndSignal) {
+    }
   }
   print_finished();
   clear_line();
@@ -685,16 +699,9 @@ std::string reason_of(int error) {
 void end_with_signal(int signal) {
   // No stream is flushed here: a worker waiting for its source (a pipe, a fifo) holds that
   // stream's lock, and fflush of every stream would wait for it, so the end would not come.
-  // What the batch tells goes to standard error, which keeps no buffer.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  // Whatever handler the program has for it (the removal of temporary files) runs first.
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-  _exit(128 + signal);
+  // What the batch tells goes to standard error, which keeps no buffer. The temporary files
+  // are removed by the table of what a fatal signal undoes.
+  os::fatal::die_by(signal);
 }
 
 }  // namespace conv::batch

@@ -1,10 +1,16 @@
 #include "charset/text_code.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "charset/cp860.h"
+#include "sheet/quick_paths.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace conv::charset {
 
@@ -18,30 +24,32 @@ std::optional<TextEncoding> encoding_named(std::string_view name) {
 }
 
 std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
-  // A reader that asks for a block has taken the one before whole.
-  marks_.clear();
-  std::size_t have = carry_n_;
-  std::copy_n(carry_.begin(), carry_n_, into.begin());
-  carry_n_ = 0;
-  have += inner_.read(into.subspan(have));
-  const bool more = have == into.size();  // a source gives less only at its end
-  std::size_t start = 0;
-  if (!started_) {
-    started_ = true;
-    constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-    if (encoding_ == TextEncoding::kUtf8 && have >= 3 && std::equal(kMark, kMark + 3, into.begin())) start = 3;
+  // A block that gives nothing while the source goes on (a byte order mark, or the start of a
+  // character cut by the block's end, and nothing else) is not the end: the next one is read.
+  for (;;) {
+    // A reader that asks for a block has taken the one before whole.
+    marks_.clear();
+    std::size_t have = carry_n_;
+    std::copy_n(carry_.begin(), carry_n_, into.begin());
+    carry_n_ = 0;
+    have += inner_.read(into.subspan(have));
+    const bool more = have == into.size();  // a source gives less only at its end
+    std::size_t start = 0;
+    if (!started_) {
+      started_ = true;
+      constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+      if (encoding_ == TextEncoding::kUtf8 && have >= 3 && std::equal(kMark, kMark + 3, into.begin())) start = 3;
+    }
+    if (start > 0) {
+      std::copy(into.begin() + 3, into.begin() + static_cast<std::ptrdiff_t>(have), into.begin());
+      have -= 3;
+    }
+    const std::size_t n = encoding_ == TextEncoding::kDos || encoding_ == TextEncoding::kLatin1
+                              ? have
+                              : decode(into.first(have), more);
+    block_start_ += n;
+    if (n > 0 || !more) return n;
   }
-  if (start > 0) {
-    std::copy(into.begin() + 3, into.begin() + static_cast<std::ptrdiff_t>(have), into.begin());
-    have -= 3;
-  }
-  if (encoding_ == TextEncoding::kDos || encoding_ == TextEncoding::kLatin1) {
-    block_start_ += have;
-    return have;
-  }
-  const std::size_t n = decode(into.first(have), more);
-  block_start_ += n;
-  return n;
 }
 
 std::uint64_t DecodingSource::after(std::uint64_t read, bool broken_only) const {
@@ -59,60 +67,154 @@ bool DecodingSource::seek_start() {
   return inner_.rewind();
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Decodes the 16 bytes at p[i] to p[out] when every byte of 0x80 or more among them is one of
+// the two-byte characters of ISO 8859-1 lying whole in them; i and out move past them. false,
+// with nothing written, for any other 16, and for those with a byte of 0x80 or more while out
+// is less than 32 bytes behind i. Reads up to p[i + 31]. What is stored reaches no byte not yet
+// read: up to p[out + 15] for ASCII alone; otherwise words stored at most 16 bytes past the
+// last byte decoded, when that is 32 bytes behind the next byte to read.
+inline bool decode_chunk(std::uint8_t* p, std::size_t& i, std::size_t& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (high == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + out), v);
+    i += 16, out += 16;
+    return true;
+  }
+  if (i - out < 32) return false;
+  std::uint8_t* d = p + out;
+  const std::uint8_t* s = p + i;
+  std::size_t j = 0, o = 0;
+  do {
+    const std::size_t k = static_cast<std::size_t>(std::countr_zero(high));
+    const std::uint8_t lead = s[k], next = s[k + 1];
+    if (k == 15 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;
+    high &= high - 1;  // the lead's bit
+    high &= high - 1;  // and the continuation's
+    // The ASCII from j up to the character (and bytes after it, written over next).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+    o += k - j;
+    d[o++] = static_cast<std::uint8_t>(lead << 6 | (next & 0x3F));
+    j = k + 2;
+  } while (high != 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+  i += 16, out += o + 16 - j;
+  return true;
+}
+#else
+// Moves the ASCII bytes at p[i] on to p[out] (out <= i) up to the first byte of 0x80 or more
+// or to n; i and out move past them. A word is loaded whole before it is stored.
+inline void move_ascii(std::uint8_t* p, std::size_t n, std::size_t& i, std::size_t& out) {
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;  // the bytes before it go one by one below
+    std::memcpy(p + out, &w, 8);
+    i += 8, out += 8;
+  }
+  while (i < n && p[i] < 0x80) p[out++] = p[i++];
+}
+#endif
+
+}  // namespace
+
 std::size_t DecodingSource::decode(std::span<std::uint8_t> b, bool more) {
+  if (quick && sheet::kQuickPaths && encoding_ == TextEncoding::kUtf8) return decode_quick(b, more);
   const std::size_t n = b.size();
   std::size_t i = 0;
   while (i < n && b[i] < 0x80) ++i;  // most text is ASCII: nothing to do
   std::size_t out = i;
   while (i < n) {
-    const std::uint8_t lead = b[i];
-    if (lead < 0x80) {
-      b[out++] = lead;
-      ++i;
-      continue;
-    }
-    if (encoding_ == TextEncoding::kCp860) {
-      const char32_t c = cp860_to_unicode(lead);
-      b[out] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace(out);
-      ++out;
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint32_t c = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, c = lead & 0x1Fu, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, c = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07u, least = 0x10000;
-    } else {
-      b[out] = replace_broken(out);
-      ++out;
-      ++i;
-      continue;
-    }
-    if (more && i + extra >= n) {  // cut by the end of the block: the rest comes with the next
-      carry_n_ = n - i;
-      std::copy(b.begin() + static_cast<std::ptrdiff_t>(i), b.end(), carry_.begin());
-      break;
-    }
-    // The lead and the continuation bytes that follow it make one character, or one
-    // replacement when the sequence breaks off.
-    std::size_t k = 1;
-    for (; k <= extra && i + k < n && (b[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (b[i + k] & 0x3Fu);
-    i += k;
-    if (k <= extra || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      b[out] = replace_broken(out);
-      ++out;
-    } else if (c > 0xFF) {
-      b[out] = replace(out);
-      ++out;
-    } else {
-      b[out++] = static_cast<std::uint8_t>(c);
-    }
+    if (!decode_one(b, i, out, more)) break;
   }
   return out;
+}
+
+std::size_t DecodingSource::decode_quick(std::span<std::uint8_t> b, bool more) {
+  const std::size_t n = b.size();
+  std::uint8_t* p = b.data();
+  std::size_t i = 0, out = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    while (i + 32 <= n && decode_chunk(p, i, out)) {
+    }
+#else
+    move_ascii(p, n, i, out);
+#endif
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      p[out++] = p[i++];
+      continue;
+    }
+    // A character of ISO 8859-1 past ASCII: two bytes, C2 or C3 and one continuation byte.
+    if ((p[i] & 0xFE) == 0xC2 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      p[out++] = static_cast<std::uint8_t>(p[i] << 6 | (p[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    // Through copies: i and out themselves stay out of memory, where every store of a byte
+    // could change them.
+    std::size_t at = i, to = out;
+    const bool whole = decode_one(b, at, to, more);
+    i = at, out = to;
+    if (!whole) break;
+  }
+  return out;
+}
+
+bool DecodingSource::decode_one(std::span<std::uint8_t> b, std::size_t& i, std::size_t& out, bool more) {
+  const std::size_t n = b.size();
+  const std::uint8_t lead = b[i];
+  if (lead < 0x80) {
+    b[out++] = lead;
+    ++i;
+    return true;
+  }
+  if (encoding_ == TextEncoding::kCp860) {
+    const char32_t c = cp860_to_unicode(lead);
+    b[out] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace(out);
+    ++out;
+    ++i;
+    return true;
+  }
+  std::size_t extra = 0;
+  std::uint32_t c = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, c = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, c = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, c = lead & 0x07u, least = 0x10000;
+  } else {
+    b[out] = replace_broken(out);
+    ++out;
+    ++i;
+    return true;
+  }
+  if (more && i + extra >= n) {  // cut by the end of the block: the rest comes with the next
+    carry_n_ = n - i;
+    std::copy(b.begin() + static_cast<std::ptrdiff_t>(i), b.end(), carry_.begin());
+    i = n;
+    return false;
+  }
+  // The lead and the continuation bytes that follow it make one character, or one
+  // replacement when the sequence breaks off.
+  std::size_t k = 1;
+  for (; k <= extra && i + k < n && (b[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (b[i + k] & 0x3Fu);
+  i += k;
+  if (k <= extra || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    b[out] = replace_broken(out);
+    ++out;
+  } else if (c > 0xFF) {
+    b[out] = replace(out);
+    ++out;
+  } else {
+    b[out++] = static_cast<std::uint8_t>(c);
+  }
+  return true;
 }
 
 std::optional<TextEncoding> encoding_if_not_utf8(std::span<const std::uint8_t> head) {
@@ -147,19 +249,13 @@ bool EncodingSink::write_block(std::span<const std::uint8_t> bytes) {
     case TextEncoding::kLatin1:
       inner_.write(bytes);
       break;
-    case TextEncoding::kUtf8: {
-      std::size_t run = 0;  // ASCII goes out a run at a time
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) continue;
-        inner_.write(bytes.subspan(run, i - run));
-        inner_.put(static_cast<std::uint8_t>(0xC0 | (b >> 6)));
-        inner_.put(static_cast<std::uint8_t>(0x80 | (b & 0x3F)));
-        run = i + 1;
+    case TextEncoding::kUtf8:
+      if (quick && sheet::kQuickPaths) {
+        write_utf8_quick(bytes);
+      } else {
+        write_utf8(bytes);
       }
-      inner_.write(bytes.subspan(run));
       break;
-    }
     case TextEncoding::kCp860:
       for (const std::uint8_t b : bytes) {
         const int c = cp860_[b];
@@ -169,6 +265,75 @@ bool EncodingSink::write_block(std::span<const std::uint8_t> bytes) {
       break;
   }
   return !inner_.failed();
+}
+
+void EncodingSink::write_utf8(std::span<const std::uint8_t> bytes) {
+  std::size_t run = 0;  // ASCII goes out a run at a time
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b < 0x80) continue;
+    inner_.write(bytes.subspan(run, i - run));
+    inner_.put(static_cast<std::uint8_t>(0xC0 | (b >> 6)));
+    inner_.put(static_cast<std::uint8_t>(0x80 | (b & 0x3F)));
+    run = i + 1;
+  }
+  inner_.write(bytes.subspan(run));
+}
+
+void EncodingSink::write_utf8_quick(std::span<const std::uint8_t> bytes) {
+  // A part of the block at a time, encoded into a buffer twice its size (no character takes
+  // more than two bytes; a word stored at the end may reach 16 bytes further) and written on in
+  // one go. Each step takes the ASCII before the next byte of 0x80 or more, and that byte.
+  constexpr std::size_t kPart = 4096;
+  std::uint8_t encoded[2 * kPart + 16];
+  for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+    const std::uint8_t* p = bytes.data() + at;
+    const std::size_t n = std::min(kPart, bytes.size() - at);
+    std::size_t i = 0, o = 0;
+    const auto high = [&](std::uint8_t b) {
+      encoded[o] = static_cast<std::uint8_t>(0xC0 | (b >> 6));
+      encoded[o + 1] = static_cast<std::uint8_t>(0x80 | (b & 0x3F));
+      o += 2;
+    };
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(encoded + o), v);  // right up to the first high byte
+      const int mask = _mm_movemask_epi8(v);
+      if (mask == 0) {
+        i += 16, o += 16;
+        continue;
+      }
+      const std::size_t k = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      i += k, o += k;
+      high(p[i++]);
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::memcpy(encoded + o, &w, 8);  // right up to the first high byte
+        const std::uint64_t mask = w & 0x8080808080808080ULL;
+        if (mask == 0) {
+          i += 8, o += 8;
+          continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+        i += k, o += k;
+        high(p[i++]);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      if (p[i] < 0x80) {
+        encoded[o++] = p[i];
+      } else {
+        high(p[i]);
+      }
+    }
+    inner_.write(std::span<const std::uint8_t>(encoded, o));
+  }
 }
 
 }  // namespace conv::charset

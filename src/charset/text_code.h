@@ -1,5 +1,8 @@
 // Text between the sheet's own character set (ISO 8859-1) and the encodings that today's
-// programs read, a character at a time, as streams over the streams of a conversion.
+// programs read, as streams over the streams of a conversion. UTF-8 goes through a quick path
+// (runs of ASCII moved a word at a time, the two-byte characters of ISO 8859-1 at once) beside
+// the general one, a character at a time, that it must equal (tests/charset/text_code_test.cc,
+// in the SLVCONV_NO_SSE2 build too); their gain: bench/charset_bench.cc, quick against general.
 #pragma once
 
 #include <array>
@@ -31,8 +34,12 @@ constexpr std::uint8_t kReplacement = '?';
 // counted. A UTF-8 byte order mark at the start is dropped.
 class DecodingSource final : public sheet::ByteSource {
  public:
-  DecodingSource(sheet::ByteSource& inner, TextEncoding encoding) : inner_(inner), encoding_(encoding) {}
+  // `block`: the bytes decoded at a time, at least 4 (the longest character).
+  DecodingSource(sheet::ByteSource& inner, TextEncoding encoding, std::size_t block = sheet::kSmallBlock)
+      : ByteSource(block), inner_(inner), encoding_(encoding) {}
   std::uint64_t replaced() const { return replaced_; }
+  // false: every character the general way, which gives the same bytes and counts.
+  bool quick = true;
   // Of those, the ones that were no UTF-8 at all (a byte out of place, a sequence broken).
   std::uint64_t broken() const { return broken_; }
   // The same counts for the first `read` bytes that it gave (its offset() where a reader
@@ -48,6 +55,10 @@ class DecodingSource final : public sheet::ByteSource {
   // Decodes `bytes` in place (the sheet's text is never longer); returns its length. `more`:
   // the stream goes on, so a sequence cut at the end is kept for the next block.
   std::size_t decode(std::span<std::uint8_t> bytes, bool more);
+  std::size_t decode_quick(std::span<std::uint8_t> bytes, bool more);
+  // The character at bytes[i], written at bytes[out]; both move past it. false: a sequence cut
+  // by the end of the block, kept in carry_ for the next one (the rest of the block is too).
+  bool decode_one(std::span<std::uint8_t> bytes, std::size_t& i, std::size_t& out, bool more);
   // At `at` of the block being decoded.
   std::uint8_t replace(std::size_t at, bool broken = false) {
     ++replaced_;
@@ -81,11 +92,15 @@ class EncodingSink final : public sheet::ByteSink {
   EncodingSink(sheet::ByteSink& inner, TextEncoding encoding);
   ~EncodingSink() override { flush(); }
   std::uint64_t replaced() const { return replaced_; }
+  // false: UTF-8 written a byte at a time, the general way, which gives the same bytes.
+  bool quick = true;
 
  protected:
   bool write_block(std::span<const std::uint8_t> bytes) override;
 
  private:
+  void write_utf8(std::span<const std::uint8_t> bytes);
+  void write_utf8_quick(std::span<const std::uint8_t> bytes);
   sheet::ByteSink& inner_;
   TextEncoding encoding_;
   std::array<std::int16_t, 256> cp860_{};  // the code page 860 byte of each byte, -1 where none

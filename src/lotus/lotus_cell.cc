@@ -31,6 +31,19 @@ constexpr std::uint8_t FUNC[formula::kFunctionCount] = {
     0x39, 0x57, 0x56, 0x34, 0x5A, 0x55, 0x2A, 0x36, 0x3F, 0x3C, 0x3D, 0x3E};
 constexpr std::uint8_t kLotusStd = 0x58;
 
+// The native function of each Lotus function byte: the first entry of FUNC that holds it, or
+// kFunctionCount for none; made from FUNC when the program is built, so a byte costs one look.
+constexpr std::array<std::uint8_t, 256> kNativeOf = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::size_t i = 0;
+    while (i < formula::kFunctionCount && FUNC[i] != b) ++i;
+    t[b] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}();
+static_assert(formula::kFunctionCount < 256);
+
 struct Rewrite {
   std::string_view lotus, native;
   std::uint8_t byte;
@@ -239,8 +252,7 @@ std::size_t FUNCAO(CellBuilder& c, Code& k, std::uint8_t b, std::span<const std:
     k.take(count);
     return 1;
   }
-  std::size_t i = 0;
-  while (i < formula::kFunctionCount && FUNC[i] != b) ++i;
+  const std::size_t i = kNativeOf[b];
   if (i == formula::kFunctionCount) {
     k.error = true;
     return 0;

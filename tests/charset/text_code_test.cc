@@ -1,0 +1,174 @@
+#include "charset/text_code.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace conv::charset {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+struct Decoded {
+  Bytes bytes;
+  std::uint64_t replaced = 0;
+};
+
+// Read back a byte at a time and in reads of `step` bytes, so that both of the stream's ways of
+// handing bytes on are used.
+Decoded decode(const Bytes& text, TextEncoding encoding, bool quick, std::size_t block, std::size_t step) {
+  sheet::MemorySource inner(text);
+  DecodingSource source(inner, encoding, block);
+  source.quick = quick;
+  Decoded d;
+  for (;;) {
+    if (step == 1) {
+      const int b = source.get();
+      if (b < 0) break;
+      d.bytes.push_back(static_cast<std::uint8_t>(b));
+      continue;
+    }
+    std::uint8_t part[64];
+    const std::size_t n = source.read(std::span<std::uint8_t>(part, step));
+    d.bytes.insert(d.bytes.end(), part, part + n);
+    if (n < step) break;
+  }
+  d.replaced = source.replaced();
+  return d;
+}
+
+Bytes encode(const Bytes& sheet_bytes, TextEncoding encoding, bool quick, std::size_t step) {
+  sheet::MemorySink inner;
+  {
+    EncodingSink sink(inner, encoding);
+    sink.quick = quick;
+    for (std::size_t at = 0; at < sheet_bytes.size(); at += step) {
+      sink.write(std::span<const std::uint8_t>(sheet_bytes).subspan(at, std::min(step, sheet_bytes.size() - at)));
+    }
+    sink.flush();
+  }
+  return inner.bytes();
+}
+
+TEST(TextCode, Utf8DecodedAsTheSheetsBytes) {
+  struct Case {
+    std::string_view text;
+    std::string_view sheet;
+    std::uint64_t replaced;
+  };
+  const Case kCases[] = {
+      {"Concei\xC3\xA7\xC3\xA3o", "Concei\xE7\xE3o", 0},
+      {"\xEF\xBB\xBF" "a\xC2\xBA", "a\xBA", 0},           // the byte order mark is dropped
+      {"\xE2\x82\xAC" "1", "?1", 1},                      // outside ISO 8859-1
+      {"\xF0\x9F\x98\x80!", "?!", 1},                      // four bytes, one character
+      {"a\xC3" "b", "a?b", 1},                             // broken off
+      {"\x80\xBF" "x", "??x", 2},                          // continuation bytes alone
+      {"\xC0\xAF\xE0\x80\xAF", "???", 3},                  // overlong forms (C0 and F5 up are no lead)
+      {"\xED\xA0\x80", "?", 1},                            // a surrogate
+      {"end\xC3", "end?", 1},                              // cut by the end of the text
+  };
+  for (const Case& c : kCases) {
+    for (const bool quick : {true, false}) {
+      const Decoded d = decode(bytes_of(c.text), TextEncoding::kUtf8, quick, 8192, 1);
+      EXPECT_EQ(d.bytes, bytes_of(c.sheet)) << c.text << (quick ? " quick" : " general");
+      EXPECT_EQ(d.replaced, c.replaced) << c.text;
+    }
+  }
+}
+
+// Text of ASCII runs of every length, the two-byte characters of ISO 8859-1, longer
+// characters, and broken sequences of every kind.
+Bytes random_utf8(std::mt19937& rng, std::size_t length) {
+  Bytes b;
+  if (rng() % 4 == 0) b = {0xEF, 0xBB, 0xBF};
+  while (b.size() < length) {
+    switch (rng() % 10) {
+      case 0: case 1: case 2: case 3: {  // a run of ASCII
+        const std::size_t n = rng() % 40;
+        for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(0x20 + rng() % 0x5F));
+        break;
+      }
+      case 4: case 5:
+        b.push_back(static_cast<std::uint8_t>(0xC2 + rng() % 2));
+        b.push_back(static_cast<std::uint8_t>(0x80 + rng() % 0x40));
+        break;
+      case 6: {  // another character of two to four bytes
+        const char32_t c = static_cast<char32_t>(0x100 + rng() % 0x10F000);
+        if (c < 0x800) {
+          b.push_back(static_cast<std::uint8_t>(0xC0 | c >> 6));
+        } else if (c < 0x10000) {
+          b.push_back(static_cast<std::uint8_t>(0xE0 | c >> 12));
+          b.push_back(static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)));
+        } else {
+          b.push_back(static_cast<std::uint8_t>(0xF0 | c >> 18));
+          b.push_back(static_cast<std::uint8_t>(0x80 | (c >> 12 & 0x3F)));
+          b.push_back(static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)));
+        }
+        b.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+        break;
+      }
+      case 7:  // any byte at all
+        b.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+      case 8:  // a lead without its continuation
+        b.push_back(static_cast<std::uint8_t>(0xC2 + rng() % 0x33));
+        break;
+      default:
+        b.push_back('\n');
+        break;
+    }
+  }
+  return b;
+}
+
+TEST(TextCode, QuickDecodingEqualsTheGeneralOne) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    const Bytes text = random_utf8(rng, rng() % 3000);
+    for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{16},
+                                    std::size_t{17}, std::size_t{63}, std::size_t{4096}}) {
+      const std::size_t step = 1 + rng() % 40;
+      const Decoded general = decode(text, TextEncoding::kUtf8, false, block, step);
+      const Decoded quick = decode(text, TextEncoding::kUtf8, true, block, 1 + rng() % 40);
+      ASSERT_EQ(quick.bytes, general.bytes) << "round " << round << ", block " << block;
+      ASSERT_EQ(quick.replaced, general.replaced) << "round " << round << ", block " << block;
+      // The block does not change what comes out.
+      ASSERT_EQ(general.bytes, decode(text, TextEncoding::kUtf8, false, 8192, 64).bytes) << "round " << round;
+    }
+  }
+}
+
+TEST(TextCode, QuickUtf8EncodingEqualsTheGeneralOne) {
+  std::mt19937 rng(860);
+  for (int round = 0; round < 200; ++round) {
+    Bytes sheet_bytes;
+    const std::size_t n = rng() % 20000;
+    const bool mostly_ascii = round % 2 == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned r = static_cast<unsigned>(rng());
+      sheet_bytes.push_back(static_cast<std::uint8_t>(mostly_ascii && r % 8 != 0 ? 0x20 + r % 0x5F : r));
+    }
+    Bytes expected;  // each byte of ISO 8859-1 as its code point in UTF-8
+    for (const std::uint8_t b : sheet_bytes) {
+      if (b < 0x80) {
+        expected.push_back(b);
+      } else {
+        expected.push_back(static_cast<std::uint8_t>(0xC0 | b >> 6));
+        expected.push_back(static_cast<std::uint8_t>(0x80 | (b & 0x3F)));
+      }
+    }
+    const std::size_t step = 1 + rng() % 9000;
+    ASSERT_EQ(encode(sheet_bytes, TextEncoding::kUtf8, false, step), expected) << "round " << round;
+    ASSERT_EQ(encode(sheet_bytes, TextEncoding::kUtf8, true, step), expected) << "round " << round;
+    // And back again.
+    ASSERT_EQ(decode(expected, TextEncoding::kUtf8, true, 8192, 64).bytes, sheet_bytes) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace conv::charset
