@@ -397,11 +397,34 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
   EXPECT_EQ(runs[0].second.size(), 33u);
   EXPECT_THAT(runs[0].first, HasSubstr("f103.dif: N\xC3\xA3o e' um arquivo DIF (byte 8)\n"));
   EXPECT_THAT(runs[0].first, HasSubstr("slvconv: 33 convertidos, 7 recusados, 0 com falha\n"));
-  // slv to slv is no conversion: refused before anything is written.
-  const Outcome bad = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de slv para slv"));
+  // A native sheet to a native sheet is no conversion: skipped, as already in the target
+  // format, and nothing is written. A format into itself is no way at all.
+  const Outcome same = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "slvconv: 0 convertidos, 0 recusados, 0 com falha, 1 ignorado\n");
   EXPECT_FALSE(fs::exists(dir.file("again")));
+  const Outcome bad = run(dir, {"convert", "--to", "csv", "f101.csv", "again.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de csv para csv"));
+  EXPECT_FALSE(fs::exists(dir.file("again.csv")));
+}
+
+TEST(Convert, SourcesOfOneDestinationAreRefusedOneByOne) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), conv::test::bytes_of("1\r\n"));
+  write_file(dir.file("a.CSV"), conv::test::bytes_of("2\r\n"));
+  write_file(dir.file("X.SLV"), example_sheet());
+  write_file(dir.file("X.WKS"), load_fixture("lotus/small.wks.hex"));
+  write_file(dir.file("b.dif"), load_fixture("dif/example.hex"));
+  const Outcome r = run(dir, {"convert", "a.csv", "a.CSV", "X.SLV", "X.WKS", "b.dif", "-o", "out", "--to", "xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "a.csv: o mesmo destino que a.CSV (out/a.xlsx)\n"
+            "a.CSV: o mesmo destino que a.csv (out/a.xlsx)\n"
+            "X.SLV: o mesmo destino que X.WKS (out/X.xlsx)\n"
+            "X.WKS: o mesmo destino que X.SLV (out/X.xlsx)\n"
+            "slvconv: 1 convertido, 4 recusados, 0 com falha\n");
+  EXPECT_EQ(listing(dir, "out"), (std::vector<std::string>{"out/b.xlsx"}));
 }
 
 TEST(Convert, StandardInputAndOutput) {
@@ -431,8 +454,6 @@ TEST(Convert, UsageErrorsWriteNothing) {
       {"convert", "a.csv", "b.slv", "c.slv"},
       {"convert", "a.csv", "-o", "out", "--to", "xls"},
       {"convert", "a.txt", "b.slv"},
-      {"convert", "a.csv", "b.dif"},
-      {"convert", "a.csv", "a.CSV", "-o", "out"},  // the same out/a.slv twice
       {"convert", "a.csv", "./a.slv", "--bogus"},
       {"convert", "a.csv", "-j", "0"},
       {"convert", "a.csv", "--encoding", "ebcdic"},
@@ -852,7 +873,7 @@ TEST(Convert, HelpNamesTheCommand) {
   // The formats' lines, read from the table of conversions.
   EXPECT_THAT(text_of(help.out),
               HasSubstr("\nconvert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
-                        "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
+                        "(de .csv, .dif, .wks e .xlsx tamb\xC3\xA9m em .csv, .dif ou .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
   EXPECT_THAT(text_of(help.out),
               HasSubstr("\n  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
                         "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"));
@@ -873,7 +894,8 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   const std::string page = text_of(read_file(dir.file("page")));
   const Outcome help = run(dir, {"--help"});
   for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "--separator",
-                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "dump"}) {
+                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "--recursive",
+                             "--files-from", "--null", "--skip-existing", "--keep-times", "--report", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
     if (std::string_view(option) != "dump") {
       EXPECT_THAT(text_of(help.out), HasSubstr(option));
