@@ -302,6 +302,60 @@ TEST(Tree, DestinationFolderThatCannotBeMade) {
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// A file and a folder the program may not read (mode 000, the program run as a user other
+// than their owner): each is one problem line and a failed record, the rest of the tree
+// converts, and no temporary file is left.
+TEST(Tree, UnreadableFileAndFolderAreOneProblemEach) {
+  TempDir dir;
+  make_tree(dir.file("arq"), false);
+  write_file(dir.file("arq/2019/trancada.csv"), conv::test::bytes_of("5\r\n"));
+  fs::create_directory(dir.file("arq/fechada"));
+  write_file(dir.file("arq/fechada/dentro.csv"), conv::test::bytes_of("4\r\n"));
+  // The user nobody reaches the folder of the test and everything else in the tree.
+  fs::permissions(dir.path(), fs::perms::all);
+  for (const auto& e : fs::recursive_directory_iterator(dir.file("arq"))) {
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::others_read | fs::perms::others_exec : fs::perms::others_read,
+                    fs::perm_options::add);
+  }
+  std::vector<std::string> expected = conv::test::names_in(dir);
+  fs::permissions(dir.file("arq/2019/trancada.csv"), fs::perms::none);
+  fs::permissions(dir.file("arq/fechada"), fs::perms::none);
+  const auto reopen = [&] {
+    fs::permissions(dir.file("arq/2019/trancada.csv"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir.file("arq/fechada"), fs::perms::owner_all);
+  };
+  if (::geteuid() != 0 && ::access(dir.file("arq/2019/trancada.csv").c_str(), R_OK) == 0) {
+    reopen();
+    GTEST_SKIP() << "this user reads files of mode 000 and cannot run the program as another";
+  }
+  const Outcome r = run(dir, {"convert", "-r", "arq", "-o", "novo", "--to", "xlsx", "--report", "r.jsonl"},
+                        {.unprivileged = true});
+  reopen();
+  if (r.status == 122) GTEST_SKIP() << "the program cannot be run as the user nobody here";
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string cannot = ": Erro de leitura no arquivo origem (sem permiss\xC3\xA3o)\n";
+  EXPECT_THAT(r.err, HasSubstr("arq/2019/trancada.csv" + cannot));
+  EXPECT_THAT(r.err, HasSubstr("arq/fechada" + cannot));
+  EXPECT_THAT(r.err, testing::EndsWith("slvconv: 6 convertidos, 0 recusados, 2 com falha\n"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;  // two problems, the summary
+
+  std::map<std::string, std::string> status;
+  for (const json& j : json_lines(dir.file("r.jsonl"))) status[j["source"].get<std::string>()] = j["status"];
+  EXPECT_EQ(status.size(), 8u);
+  for (const auto& [source, s] : status) {
+    const bool unreadable = source == "arq/2019/trancada.csv" || source == "arq/fechada";
+    EXPECT_EQ(s, unreadable ? "failed" : "converted") << source;
+  }
+
+  // Only the destinations and the report are new: no temporary file is left.
+  for (const std::string name : {"ORCAM", "VELHA", "dados", "plan", "tabela", "or\xE7" "amento"}) {
+    expected.push_back("novo/2019/" + name + ".xlsx");
+  }
+  expected.insert(expected.end(), {"novo", "novo/2019", "r.jsonl"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(conv::test::names_in(dir), expected);
+}
+
 // Interrupted while a conversion waits for its source (a fifo with no writer): the report is
 // still written, each source not done as such.
 TEST(Tree, InterruptedRunStillWritesItsReport) {
