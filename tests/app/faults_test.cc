@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
+#include "support/run_program.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,49 +21,26 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
+#include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using conv::test::Bytes;
 using conv::test::load_fixture;
+using conv::test::Outcome;
 using conv::test::read_file;
+using conv::test::run_program;
+using conv::test::RunOptions;
 using conv::test::TempDir;
 using conv::test::write_file;
 using json = nlohmann::json;
 using testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// The program with `args` in `folder`, standard input from `input`.
-Outcome run(const TempDir& folder, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string err = folder.path() + "/../" + fs::path(folder.path()).filename().string() + ".err";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open(input.c_str(), O_RDONLY);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
-    ::dup2(in_fd, 0);
-    ::dup2(err_fd, 2);
-    ::alarm(120);
-    ::execv(SLVCONV_PROGRAM, argv.data());
-    ::_exit(121);
-  }
-  Outcome r;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes e = read_file(err);
-  r.err.assign(e.begin(), e.end());
-  fs::remove(err);
-  return r;
+// Trees are given twice the time of one file before a run that hangs is ended.
+Outcome run(const TempDir& folder, const std::vector<std::string>& args, RunOptions o = {}) {
+  o.timeout_seconds = 120;
+  return run_program(folder, args, o);
 }
 
 const std::string kLongName = std::string(251, 'n') + ".csv";  // 255 bytes
@@ -144,27 +122,6 @@ std::vector<json> json_lines(const std::string& path) {
   std::vector<json> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
   return lines;
-}
-
-// The program started in `folder`, standard input from /dev/null, standard error to `err`.
-pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& err) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open("/dev/null", O_RDONLY);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
-    ::dup2(in_fd, 0);
-    ::dup2(err_fd, 2);
-    ::alarm(60);
-    ::execv(SLVCONV_PROGRAM, argv.data());
-    ::_exit(121);
-  }
-  return pid;
 }
 
 // Every file below `root` with its bytes and modification time.
@@ -295,7 +252,7 @@ TEST(Tree, FilesFromAListEndedByNul) {
   }
   write_file(dir.file("lista"), Bytes(list.begin(), list.end()));
   const Outcome r = run(dir, {"convert", "--files-from", "-", "-0", "-o", "novo", "--to", "csv", "--report", "r.jsonl"},
-                        dir.file("lista"));
+                        {.input = dir.file("lista")});
   EXPECT_EQ(r.status, 1) << r.err;
   std::map<std::string, std::string> status;
   for (const json& j : json_lines(dir.file("r.jsonl"))) {
@@ -345,14 +302,68 @@ TEST(Tree, DestinationFolderThatCannotBeMade) {
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// A file and a folder the program may not read (mode 000, the program run as a user other
+// than their owner): each is one problem line and a failed record, the rest of the tree
+// converts, and no temporary file is left.
+TEST(Tree, UnreadableFileAndFolderAreOneProblemEach) {
+  TempDir dir;
+  make_tree(dir.file("arq"), false);
+  write_file(dir.file("arq/2019/trancada.csv"), conv::test::bytes_of("5\r\n"));
+  fs::create_directory(dir.file("arq/fechada"));
+  write_file(dir.file("arq/fechada/dentro.csv"), conv::test::bytes_of("4\r\n"));
+  // The user nobody reaches the folder of the test and everything else in the tree.
+  fs::permissions(dir.path(), fs::perms::all);
+  for (const auto& e : fs::recursive_directory_iterator(dir.file("arq"))) {
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::others_read | fs::perms::others_exec : fs::perms::others_read,
+                    fs::perm_options::add);
+  }
+  std::vector<std::string> expected = conv::test::names_in(dir);
+  fs::permissions(dir.file("arq/2019/trancada.csv"), fs::perms::none);
+  fs::permissions(dir.file("arq/fechada"), fs::perms::none);
+  const auto reopen = [&] {
+    fs::permissions(dir.file("arq/2019/trancada.csv"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir.file("arq/fechada"), fs::perms::owner_all);
+  };
+  if (::geteuid() != 0 && ::access(dir.file("arq/2019/trancada.csv").c_str(), R_OK) == 0) {
+    reopen();
+    GTEST_SKIP() << "this user reads files of mode 000 and cannot run the program as another";
+  }
+  const Outcome r = run(dir, {"convert", "-r", "arq", "-o", "novo", "--to", "xlsx", "--report", "r.jsonl"},
+                        {.unprivileged = true});
+  reopen();
+  if (r.status == 122) GTEST_SKIP() << "the program cannot be run as the user nobody here";
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string cannot = ": Erro de leitura no arquivo origem (sem permiss\xC3\xA3o)\n";
+  EXPECT_THAT(r.err, HasSubstr("arq/2019/trancada.csv" + cannot));
+  EXPECT_THAT(r.err, HasSubstr("arq/fechada" + cannot));
+  EXPECT_THAT(r.err, testing::EndsWith("slvconv: 6 convertidos, 0 recusados, 2 com falha\n"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;  // two problems, the summary
+
+  std::map<std::string, std::string> status;
+  for (const json& j : json_lines(dir.file("r.jsonl"))) status[j["source"].get<std::string>()] = j["status"];
+  EXPECT_EQ(status.size(), 8u);
+  for (const auto& [source, s] : status) {
+    const bool unreadable = source == "arq/2019/trancada.csv" || source == "arq/fechada";
+    EXPECT_EQ(s, unreadable ? "failed" : "converted") << source;
+  }
+
+  // Only the destinations and the report are new: no temporary file is left.
+  for (const std::string name : {"ORCAM", "VELHA", "dados", "plan", "tabela", "or\xE7" "amento"}) {
+    expected.push_back("novo/2019/" + name + ".xlsx");
+  }
+  expected.insert(expected.end(), {"novo", "novo/2019", "r.jsonl"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(conv::test::names_in(dir), expected);
+}
+
 // Interrupted while a conversion waits for its source (a fifo with no writer): the report is
 // still written, each source not done as such.
 TEST(Tree, InterruptedRunStillWritesItsReport) {
   TempDir dir;
   make_tree(dir.file("arq"), false);
   ASSERT_EQ(::mkfifo(dir.file("fila.csv").c_str(), 0600), 0);
-  const pid_t pid = start(dir, {"convert", "-j", "1", "fila.csv", "arq/2019/dados.csv", "-o", "novo", "--report", "r.csv"},
-                          dir.file("err"));
+  const pid_t pid =
+      conv::test::start_program(dir, {"convert", "-j", "1", "fila.csv", "arq/2019/dados.csv", "-o", "novo", "--report", "r.csv"});
   ::usleep(300 * 1000);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
