@@ -712,18 +712,9 @@ long date_serial(int year, int month, int day) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int length = month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month)];
   if (day > length) return 0;
-  // Days from 1 January of year 0 of the proleptic calendar, by the usual shifted year.
-  const auto days_from_civil = [](long y, long m, long d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-  };
   // The workbook counts 29 February 1900, which never was: from March 1900 on, its serial is
   // the count of days from 30 December 1899.
-  const long serial = days_from_civil(year, month, day) - days_from_civil(1899, 12, 30);
+  const long serial = sheet::days_from_civil(year, month, day) - sheet::days_from_civil(1899, 12, 30);
   return serial >= 61 ? serial : 0;
 }
 

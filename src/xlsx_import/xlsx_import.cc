@@ -12,6 +12,7 @@
 #include <span>
 
 #include "number/descvr.h"
+#include "sheet/native_date.h"
 #include "xlsx_import/formula_text.h"
 #include "charset/latin1.h"
 #include "xlsx_import/number_format.h"
@@ -19,6 +20,8 @@
 namespace conv::xlsx_import {
 
 using charset::utf8_to_latin1;
+using sheet::civil_from_days;
+using sheet::days_from_civil;
 
 namespace {
 
@@ -80,27 +83,6 @@ bool cell_place(std::string_view s, int& row, int& column) {
   row = static_cast<int>(r);
   column = static_cast<int>(c);
   return true;
-}
-
-// Days from 1 January 1970 to a date of the proleptic calendar, and back.
-long days_from_civil(long y, long m, long d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-void civil_from_days(long z, int& year, int& month, int& day) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
 bool is_error_text(std::string_view s) {
