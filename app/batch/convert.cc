@@ -400,16 +400,7 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   // allocator for the next one instead of being mapped, touched and returned for each file.
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  if (tree.report) {
-    options.before_ending = [&](std::span<const batch::JobResult> results) { write_run_report(*tree.report, jobs, results, err); };
-  }
-  const batch::BatchReport report = batch::run_batch(jobs, options, err);
-  const bool reported = !tree.report || write_run_report(*tree.report, jobs, report.results, err);
-  if (report.signal != 0) {
-    std::fflush(nullptr);  // every worker has ended: no stream is held
-    batch::end_with_signal(report.signal);
-  }
-  return reported ? report.exit_status() : 1;
+  return run_and_report(jobs, options, tree.report, err);
 }
 
 }  // namespace conv::cli

@@ -108,6 +108,22 @@ bool write_run_report(const std::string& path, std::span<const batch::Job> jobs,
   return false;
 }
 
+int run_and_report(std::span<const batch::Job> jobs, batch::BatchOptions& options,
+                   const std::optional<std::string>& report_path, std::FILE* err) {
+  if (report_path) {
+    options.before_ending = [&](std::span<const batch::JobResult> results) {
+      write_run_report(*report_path, jobs, results, err);
+    };
+  }
+  const batch::BatchReport report = batch::run_batch(jobs, options, err);
+  const bool reported = !report_path || write_run_report(*report_path, jobs, report.results, err);
+  if (report.signal != 0) {
+    std::fflush(nullptr);  // every worker has ended: no stream is held
+    batch::end_with_signal(report.signal);
+  }
+  return reported ? report.exit_status() : 1;
+}
+
 int convert_tree(const TreeRun& run, batch::BatchOptions options, std::FILE* err) {
   batch::WalkOptions walk{run.recursive, run.folder, batch::classify_for(run.to)};
   batch::SourceList list = batch::walk_sources(run.names, walk);
@@ -149,16 +165,7 @@ int convert_tree(const TreeRun& run, batch::BatchOptions options, std::FILE* err
   jobs.reserve(planned.size());
   for (batch::PlannedSource& p : planned) jobs.push_back(job_of(std::move(p), run.to, run.folder.has_value()));
 
-  if (run.report) {
-    options.before_ending = [&](std::span<const batch::JobResult> results) { write_run_report(*run.report, jobs, results, err); };
-  }
-  const batch::BatchReport report = batch::run_batch(jobs, options, err);
-  const bool reported = !run.report || write_run_report(*run.report, jobs, report.results, err);
-  if (report.signal != 0) {
-    std::fflush(nullptr);  // every worker has ended: no stream is held
-    batch::end_with_signal(report.signal);
-  }
-  return reported ? report.exit_status() : 1;
+  return run_and_report(jobs, options, run.report, err);
 }
 
 }  // namespace conv::cli

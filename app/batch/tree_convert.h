@@ -43,4 +43,10 @@ std::vector<batch::Record> report_records(std::span<const batch::Job> jobs, std:
 bool write_run_report(const std::string& path, std::span<const batch::Job> jobs, std::span<const batch::JobResult> results,
                       std::FILE* err);
 
+// Runs `jobs` and writes the report to `report` where one is asked for, also when the run is
+// interrupted; an interrupted run then ends the program by its signal. The exit status of the
+// run, or 1 when the report could not be written.
+int run_and_report(std::span<const batch::Job> jobs, batch::BatchOptions& options,
+                   const std::optional<std::string>& report, std::FILE* err);
+
 }  // namespace conv::cli
