@@ -33,11 +33,7 @@ class RefusingLabels final : public std::pmr::memory_resource {
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text);
-  s.resize(std::max(width, s.size()), ' ');
-  return s;
-}
+using test::padded;
 
 // The option key, the two names typed on one line, and what follows.
 std::string script(char option, const std::string& source, const std::string& destination, std::string_view rest) {

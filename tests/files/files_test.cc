@@ -75,9 +75,7 @@ const Way kWays[] = {Way::kUnnamed, Way::kNamed};
 const char* name_of(Way way) { return way == Way::kUnnamed ? "unnamed" : "named"; }
 bool take(Way way) { return way == Way::kUnnamed || test::refuse_unnamed_files(); }
 
-std::string padded(std::string_view text, std::size_t width) {
-  return std::string(text) + std::string(width - text.size(), ' ');
-}
+using test::padded;
 
 TEST_F(FilesTest, MissingSourceCreatesNothing) {
   ScreenConsole con("x");

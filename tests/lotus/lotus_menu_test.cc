@@ -21,11 +21,7 @@ namespace {
 
 using test::Bytes;
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text);
-  s.resize(std::max(width, s.size()), ' ');
-  return s;
-}
+using test::padded;
 
 std::string script(const std::string& source, const std::string& destination, std::string_view rest) {
   return "5" + source + " " + destination + "\n" + std::string(rest);

@@ -17,11 +17,7 @@ namespace {
 
 using test::Bytes;
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text);
-  s.resize(std::max(width, s.size()), ' ');
-  return s;
-}
+using test::padded;
 
 // A converter that keeps what its row gave it.
 struct Seen {

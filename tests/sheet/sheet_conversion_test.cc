@@ -89,11 +89,7 @@ TEST(NumberFields, OutOfRangeStayTextsAndLeadingZerosGiveWay) {
   EXPECT_THAT(dif_cells({" -1e70 "}), testing::ElementsAre("T:-1e70"));
 }
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text);
-  s.resize(std::max(width, s.size()), ' ');
-  return s;
-}
+using test::padded;
 
 void put16(Bytes& b, int value) {
   b.push_back(static_cast<std::uint8_t>(value & 0xFF));

@@ -2,6 +2,7 @@
 // the first differing offset.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A screen text with the blanks that clear the rest of its field, as the menu writes it.
+inline std::string padded(std::string_view text, std::size_t width) {
+  std::string s(text);
+  s.resize(std::max(width, s.size()), ' ');
+  return s;
+}
 
 }  // namespace conv::test
 
