@@ -8,6 +8,7 @@
 #include "formula/function_table.h"
 #include "formula/lexer.h"
 #include "sheet/native_date.h"
+#include "sheet/quick_paths.h"
 
 namespace conv::lotus {
 
@@ -860,6 +861,11 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
     return;
   }
   if (!c.ANALISA) return;
+  if (sheet::kQuickPaths && round_quick(c)) return;
+  rewrite(c);
+}
+
+void rewrite(CellBuilder& c) {
   c.INFIXA.fill(0);
   DESCO(c);
   c.aux_length = 0;
