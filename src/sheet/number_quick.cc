@@ -197,22 +197,26 @@ namespace {
 }  // namespace
 
 bool build_number_cell_if_number(Work& w, std::string_view text) {
+  return number_parts::build_number_cell_form(w, text) != number_parts::NumberCell::kNotNumber;
+}
+
+number_parts::NumberCell number_parts::build_number_cell_form(Work& w, std::string_view text) {
   if (!kQuickPaths) {
-    if (!is_number_text(text)) return false;
+    if (!is_number_text(text)) return NumberCell::kNotNumber;
     build_number_cell(w, text);
-    return true;
+    return NumberCell::kOther;
   }
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
-  if (text.empty()) return false;
-  if (text.size() <= 18 && build_plain_number_cell(w, text)) return true;
+  if (text.empty()) return NumberCell::kNotNumber;
+  if (text.size() <= 18 && build_plain_number_cell(w, text)) return NumberCell::kPlain;
   if (text.size() > kShortText) {
-    if (!is_number_text(text)) return false;
+    if (!is_number_text(text)) return NumberCell::kNotNumber;
     build_number_cell(w, text);
-    return true;
+    return NumberCell::kOther;
   }
   const NumberForm r = number_form(text);
-  if (!is_number(r)) return false;
+  if (!is_number(r)) return NumberCell::kNotNumber;
   clear_record(w, kCodeArea + text.size() + 4);
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
@@ -227,7 +231,7 @@ bool build_number_cell_if_number(Work& w, std::string_view text) {
   code[at] = 0xFF;
   code[at + 1] = 0xFF;
   set_size(w, kCodeArea + at + 2);
-  return true;
+  return NumberCell::kOther;
 }
 
 }  // namespace conv::sheet
