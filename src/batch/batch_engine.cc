@@ -21,6 +21,7 @@
 #include "files/files.h"
 #include "conversions/native_order.h"
 #include "console/texts.h"
+#include "os/fatal_signals.h"
 #include "sheet/settings.h"
 
 namespace conv::batch {
@@ -32,7 +33,6 @@ namespace text = console::text;
 
 namespace {
 
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Sent to the workers to end a system call that waits (a fifo's open, a read of a pipe): its
 // default action is to be ignored, so one that comes late is harmless.
 constexpr int kWakeSignal = SIGURG;
@@ -339,7 +339,7 @@ void put(std::FILE* err, const std::string& s) {
 sigset_t held_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kHeldSignals) sigaddset(&set, sig);
+  for (int sig : os::fatal::kInterruptSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -598,16 +598,9 @@ std::string reason_of(int error) {
 void end_with_signal(int signal) {
   // No stream is flushed here: a worker waiting for its source (a pipe, a fifo) holds that
   // stream's lock, and fflush of every stream would wait for it, so the end would not come.
-  // What the batch tells goes to standard error, which keeps no buffer.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  // Whatever handler the program has for it (the removal of temporary files) runs first.
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-  _exit(128 + signal);
+  // What the batch tells goes to standard error, which keeps no buffer. The temporary files
+  // are removed by the table of what a fatal signal undoes.
+  os::fatal::die_by(signal);
 }
 
 }  // namespace conv::batch

@@ -33,8 +33,6 @@ Terminal g_terminal;
 volatile std::sig_atomic_t g_live = 0;
 TerminalConsole* g_console = nullptr;
 
-// Blocked while a stop or continue handler runs.
-constexpr int kMasked[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
 constexpr int kStop = 0, kContinue = 1;
 struct sigaction g_old_actions[2];
 bool g_installed[2] = {};
@@ -56,25 +54,13 @@ bool in_foreground() {
   return group < 0 || group == ::getpgrp();
 }
 
-void default_action_of(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-}
-
 void install(int slot, int sig, void (*handler)(int));
 
 // Ctrl-Z: the shell gets its terminal as it was; when the program goes on, its mode is back.
 extern "C" void on_stop_signal(int sig) {
   const int saved_errno = errno;
   if (g_live) set_modes(g_terminal.saved);
-  default_action_of(sig);
-  ::raise(sig);  // stops here until continued
+  os::fatal::take_default_action(sig);  // stops here until continued
   install(kStop, sig, on_stop_signal);
   if (g_live) set_modes(g_terminal.raw);
   errno = saved_errno;
@@ -96,7 +82,9 @@ void install(int slot, int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;  // no SA_RESTART: a read waiting for a key comes back to redraw
   sigemptyset(&action.sa_mask);
-  for (int s : kMasked) {
+  // Every fatal and job-control signal but its own is blocked while a handler runs.
+  for (int s : os::fatal::kFatalSignals) sigaddset(&action.sa_mask, s);
+  for (int s : os::fatal::kJobControlSignals) {
     if (s != sig) sigaddset(&action.sa_mask, s);
   }
   ::sigaction(sig, &action, nullptr);

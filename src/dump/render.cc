@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "charset/latin1.h"
 #include "formula/decompiler.h"
 #include "sheet/cell_record.h"
 #include "sheet/value_text.h"
@@ -17,6 +18,7 @@
 namespace conv::dump {
 namespace {
 
+using charset::latin1_to_utf8;
 using json = nlohmann::ordered_json;
 
 // What one cell shows, for both renderings.
@@ -261,21 +263,6 @@ std::string window_text(const sheet::WindowRecord& w) {
 }
 
 }  // namespace
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 const char* problem_name(ProblemKind kind) {
   switch (kind) {

@@ -20,7 +20,4 @@ std::string render_json(const Sheet& s, std::string_view file_name);
 const char* problem_name(ProblemKind kind);
 const char* problem_text(ProblemKind kind);
 
-// Bytes of the sheet's character set (ISO 8859-1) as UTF-8.
-std::string latin1_to_utf8(std::string_view bytes);
-
 }  // namespace conv::dump

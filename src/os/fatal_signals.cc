@@ -13,7 +13,6 @@
 namespace conv::os::fatal {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // Conversions side by side each hold at most one entry (the command line runs up to 1,024 at
 // once), and the terminal one.
 constexpr int kSlots = 1024 + 8;
@@ -39,7 +38,7 @@ std::once_flag g_installed;  // several threads may open their first file at onc
 sigset_t fatal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
+  for (int sig : kFatalSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -56,25 +55,12 @@ void undo(bool at_signal) {
   }
 }
 
-extern "C" void undo_and_die(int sig) {
-  const int saved_errno = errno;
-  undo(true);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::raise(sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // taken here, with its default action
-  errno = saved_errno;
-}
+extern "C" void undo_and_die(int sig) { die_by(sig); }
 
 void undo_at_exit() { undo(false); }
 
 void install() {
-  for (int sig : kSignals) {
+  for (int sig : kFatalSignals) {
     struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;
@@ -98,6 +84,26 @@ Slot* claim() {
 int index_of(const Slot* slot) { return static_cast<int>(slot - g_slots); }
 
 }  // namespace
+
+void take_default_action(int sig) {
+  const int saved_errno = errno;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // taken here, with its default action
+  errno = saved_errno;
+}
+
+void die_by(int sig) {
+  undo(true);
+  take_default_action(sig);
+  ::_exit(128 + sig);  // a signal whose default action is not to end the program
+}
 
 int add_terminal(int in_fd, const termios& modes, int out_fd, std::string_view leave) {
   Slot* slot = claim();

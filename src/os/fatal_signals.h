@@ -12,6 +12,22 @@
 
 namespace conv::os::fatal {
 
+// Every list of signals the program treats alike, here so that no two lists drift apart.
+// The signals that end the program and are undone for by the table below.
+inline constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Those a batch of conversions holds for its run, to end with after its summary (a broken pipe
+// there is a failed write of one file, not the end of the run).
+inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Stop and go on: the terminal console gives the shell its modes and takes them back.
+inline constexpr int kJobControlSignals[] = {SIGTSTP, SIGCONT};
+
+// `sig` taken here with its default action, whatever handler or mask it had: the program
+// stops (and this returns when it goes on) or ends. Async-signal-safe.
+void take_default_action(int sig);
+// Restore and die: everything in the table undone, then `sig` with its default action.
+// Async-signal-safe; the one way the program ends by a signal.
+[[noreturn]] void die_by(int sig);
+
 constexpr int kNoSlot = -1;
 
 // At a fatal signal: `modes` set on the terminal `in_fd`, then `leave` written to `out_fd` (a

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "charset/latin1.h"
 #include "dump/render.h"
 #include "dump/sheet_dump.h"
 #include "formula/decompiler.h"
@@ -28,7 +29,7 @@
 
 namespace conv::xlsx {
 
-using dump::latin1_to_utf8;
+using charset::latin1_to_utf8;
 
 namespace {
 

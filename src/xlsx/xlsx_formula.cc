@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "dump/render.h"
+#include "charset/latin1.h"
 #include "formula/code.h"
 #include "formula/decompiler.h"
 #include "formula/function_table.h"
@@ -15,7 +15,7 @@
 
 namespace conv::xlsx {
 
-using dump::latin1_to_utf8;
+using charset::latin1_to_utf8;
 
 namespace {
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <vector>
 
-#include "xlsx_import/latin1.h"
+#include "charset/latin1.h"
+#include "xlsx_import/xlsx_import.h"
 
 namespace conv::xlsx_import {
+
+using charset::utf8_to_latin1;
 
 namespace {
 
@@ -519,7 +523,26 @@ class Writer {
     return std::nullopt;
   }
 
-  static std::optional<Text> number(const std::string& s) {
+  std::optional<Text> number(const std::string& s) {
+    // More digits than the native number holds (Gnumeric writes 0.01 as 0.0099999999999999999998):
+    // the nearest 16-digit decimal, as a number cell's value.
+    int significant = 0;
+    bool leading = true;
+    for (const char c : s) {
+      if (c == 'e' || c == 'E') break;
+      if (c < '0' || c > '9') continue;
+      leading = leading && c == '0';
+      if (!leading) ++significant;
+    }
+    if (significant > 16) {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      std::string text;
+      if (ec != std::errc() || end != s.data() + s.size() || !sixteen_digit_text(v, text)) {
+        return refuse("a number beyond the native range");
+      }
+      return Text{text};
+    }
     std::string t = s;
     if (!t.empty() && t[0] == '.') t.insert(t.begin(), '0');
     for (char& c : t) {
@@ -617,7 +640,7 @@ class Writer {
     if (name == "AND" || name == "OR") return logic(x, name == "AND");
     if (name == "NOT") {
       if (x.kids.size() != 1) return refuse("NOT of other than one argument");
-      const std::optional<Text> a = value(x.kids[0]);
+      const std::optional<Text> a = logic_operand(x.kids[0]);
       if (!a) return std::nullopt;
       return Text{"!" + at(*a, kCompare), kNot};
     }
@@ -753,11 +776,26 @@ class Writer {
     return at(t, kAdd) + "-1";
   }
 
+  // An operand of AND, OR or NOT: `A6<>0` and `N(A4)<>0`, how the export writes a reference
+  // there (the workbook's AND leaves an empty or text cell out, the native "&" reads it as 0),
+  // are the reference itself, as a native logical operator takes any number but 0 as true.
+  std::optional<Text> logic_operand(int i) {
+    const Node& x = node(i);
+    if (x.kind == Kind::kBinary && x.text == "<>" && node(x.kids[1]).kind == Kind::kNumber &&
+        node(x.kids[1]).text == "0") {
+      int cell = x.kids[0];
+      const Node& left = node(cell);
+      if (left.kind == Kind::kCall && upper_name(left.text) == "N" && left.kids.size() == 1) cell = left.kids[0];
+      if (node(cell).kind == Kind::kCell) return value(cell);
+    }
+    return value(i);
+  }
+
   std::optional<Text> logic(const Node& x, bool is_and) {
     if (x.kids.size() < 2) return refuse(std::string(is_and ? "AND" : "OR") + " of one argument");
     std::string s;
     for (std::size_t k = 0; k < x.kids.size(); ++k) {
-      const std::optional<Text> a = value(x.kids[k]);
+      const std::optional<Text> a = logic_operand(x.kids[k]);
       if (!a) return std::nullopt;
       if (k > 0) s += is_and ? "&" : "|";
       s += at(*a, is_and ? kNot : kAnd);

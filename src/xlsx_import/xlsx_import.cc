@@ -13,10 +13,12 @@
 
 #include "number/descvr.h"
 #include "xlsx_import/formula_text.h"
-#include "xlsx_import/latin1.h"
+#include "charset/latin1.h"
 #include "xlsx_import/number_format.h"
 
 namespace conv::xlsx_import {
+
+using charset::utf8_to_latin1;
 
 namespace {
 
@@ -25,7 +27,9 @@ constexpr std::size_t kMaxStyles = 65536;
 constexpr std::size_t kMaxSharedFormulas = 65536;
 constexpr std::size_t kMaxCollected = 64 * 1024;  // characters of one value, text or formula
 constexpr std::size_t kMaxTextValue = 10;         // a formula's text result in the value area
-constexpr double kMaxColumnWidth = 255;           // the widest column a workbook has
+// The widest column a workbook has is 255 characters, stored with its padding (255.71); other
+// programs allow wider ones, which become the native widest. Beyond this no program goes.
+constexpr double kMaxColumnWidth = 65535;
 constexpr double kWidthPadding = 5.0 / 7.0;       // what a stored width adds to the characters shown
 constexpr int kMaxWorkbookColumn = 16384;
 constexpr int kMaxWorkbookRow = 1048576;

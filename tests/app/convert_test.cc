@@ -873,7 +873,7 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   const std::string page = text_of(read_file(dir.file("page")));
   const Outcome help = run(dir, {"--help"});
   for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "--separator",
-                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "dump"}) {
+                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
     if (std::string_view(option) != "dump") {
       EXPECT_THAT(text_of(help.out), HasSubstr(option));

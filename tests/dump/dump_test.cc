@@ -314,10 +314,5 @@ TEST(ReadSheet, AlignmentCodesPastThree) {
   EXPECT_THAT(render_text(s, "x"), testing::HasSubstr("; alinhamento desconhecido 6;"));
 }
 
-TEST(Latin1ToUtf8, AccentedLetters) {
-  EXPECT_EQ(latin1_to_utf8("a\xE7\xE3o \xC9"), "a\xC3\xA7\xC3\xA3o \xC3\x89");
-  EXPECT_EQ(latin1_to_utf8("\x7F\x80\xFF"), "\x7F\xC2\x80\xC3\xBF");
-}
-
 }  // namespace
 }  // namespace conv::dump

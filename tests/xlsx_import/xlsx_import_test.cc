@@ -198,7 +198,8 @@ TEST(XlsxToNative, CellsFormulasAndSettings) {
       R"(<row r="4"><c r="A4" s="1"/><c r="IW4"><v>1</v></c></row><row r="2049"><c r="A2049"><v>1</v></c></row>)";
   const std::string before =
       R"(<sheetViews><sheetView workbookViewId="0"><pane xSplit="1" ySplit="2" topLeftCell="B3" state="frozen"/></sheetView></sheetViews>)"
-      R"(<cols><col min="1" max="1" width="12.7109375" customWidth="1"/><col min="3" max="4" width="9.7109375"/></cols>)";
+      R"(<cols><col min="1" max="1" width="12.7109375" customWidth="1"/><col min="3" max="4" width="9.7109375"/>)"
+      R"(<col min="5" max="5" width="255.7109375"/><col min="6" max="6" width="400"/></cols>)";
   const Result r = import_of(zip_of(workbook(sheet_xml(data, before, R"(<sheetProtection sheet="1"/>)"))));
   ASSERT_TRUE(r.error.ok()) << r.why;
   EXPECT_EQ(r.taken, "Dados");
@@ -260,6 +261,8 @@ TEST(XlsxToNative, CellsFormulasAndSettings) {
   // Settings.
   EXPECT_EQ(r.settings.LARCOL[1], 12);
   EXPECT_EQ(r.settings.LARCOL[3], 0);  // the default width
+  EXPECT_EQ(r.settings.LARCOL[5], 255);  // the widest the export writes
+  EXPECT_EQ(r.settings.LARCOL[6], 255);  // wider than a native column: the widest
   EXPECT_EQ(r.settings.T1.title_row_first, 1);
   EXPECT_EQ(r.settings.T1.title_row_last, 2);
   EXPECT_EQ(r.settings.T1.title_column_last, 1);

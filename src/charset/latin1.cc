@@ -1,4 +1,4 @@
-#include "xlsx_import/latin1.h"
+#include "charset/latin1.h"
 
 #include <array>
 #include <span>
@@ -6,14 +6,29 @@
 #include "charset/text_code.h"
 #include "sheet/byte_stream.h"
 
-namespace conv::xlsx_import {
+namespace conv::charset {
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | c >> 6));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
 
 std::string utf8_to_latin1(std::string_view utf8, std::uint64_t& replaced) {
   bool ascii = true;
   for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(utf8);
   sheet::MemorySource bytes(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
-  charset::DecodingSource text(bytes, charset::TextEncoding::kUtf8);
+  DecodingSource text(bytes, TextEncoding::kUtf8);
   std::string out;
   out.reserve(utf8.size());
   std::array<std::uint8_t, 512> block;
@@ -26,4 +41,4 @@ std::string utf8_to_latin1(std::string_view utf8, std::uint64_t& replaced) {
   return out;
 }
 
-}  // namespace conv::xlsx_import
+}  // namespace conv::charset
