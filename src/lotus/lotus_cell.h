@@ -69,6 +69,10 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
 // patterns and holds "0" for a value outside the native range. A value met before is taken
 // from `known`.
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
+// CONV_FMT for the value of a formula, which keeps the packed decimal alone: ZRESUL and the
+// marks as CONV_FMT gives them, NUMASC left as it was. A number met before is taken from
+// `known`; another is converted without its text, and so not kept there.
+NumberKind CONV_VAL(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 
 // The number text of a normalised packed decimal, into kNumAscSize bytes: the fixed form when
 // it fits 19 characters with every digit (and the compiler's 18), otherwise d.ddd...E+xx (or
