@@ -177,7 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto slow = std::make_unique<lotus::CellBuilder>(*base);
     lotus::rewrite(*slow);
     if (lotus::round_quick(*quick)) {
-      require((slow->WORK[sheet::kKindByte] & sheet::kErrorFlag) == 0, "quick path took what the long way refuses", 0);
+      // A constant that is an error value marks the cell already; the long way's refusal would
+      // add the mark to a cell without it.
+      require((slow->WORK[sheet::kKindByte] & sheet::kErrorFlag) == (base->WORK[sheet::kKindByte] & sheet::kErrorFlag),
+              "quick path took what the long way refuses", 0);
       require(quick->code_length == slow->code_length &&
                   std::memcmp(quick->WORK.data(), slow->WORK.data(), quick->WORK.size()) == 0,
               "quick path and long way differ", 0);

@@ -45,7 +45,14 @@ struct Generator {
       case 0: v = pick(1000); break;
       case 1: v = (pick(2000000) - 1000000) / 1000.0; break;
       case 2: v = std::ldexp(static_cast<double>(rng()), pick(80) - 60); break;
-      case 3: v = 1e-40 * pick(100); break;                  // the exponent form
+      case 3:  // the exponent form, and now and then the error and not-available patterns
+        if (pick(8) == 0) {
+          const std::uint64_t special = pick(2) == 0 ? 0x7FF0000000000000ULL : 0xFFF0000000000000ULL;
+          std::memcpy(&v, &special, 8);
+        } else {
+          v = 1e-40 * pick(100);
+        }
+        break;
       case 4: v = std::pow(10.0, pick(40) - 20) * pick(99); break;
       case 5: v = -std::sqrt(pick(100000) + 0.5); break;
       default: v = 0.1 * pick(30); break;
@@ -193,7 +200,10 @@ TEST(RoundQuick, EqualsTheLongWay) {
     }
     ++taken;
     if (std::memchr(items.data(), 0x3F, items.size()) != nullptr) ++round_in_text;
-    ASSERT_EQ(slow->WORK[sheet::kKindByte] & sheet::kErrorFlag, 0) << "the long way refused formula " << i;
+    // A constant that is an error value marks the cell already; the long way's refusal would
+    // add the mark to a cell without it (and its code would differ).
+    ASSERT_EQ(slow->WORK[sheet::kKindByte] & sheet::kErrorFlag, base->WORK[sheet::kKindByte] & sheet::kErrorFlag)
+        << "the long way refused formula " << i;
     ASSERT_EQ(quick->code_length, slow->code_length) << i;
     ASSERT_EQ(std::memcmp(quick->WORK.data(), slow->WORK.data(), quick->WORK.size()), 0) << "formula " << i;
   }
