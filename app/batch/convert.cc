@@ -20,6 +20,7 @@
 #include "batch/batch_engine.h"
 #include "conversions/conversions.h"
 #include "format_help.h"
+#include "tree_convert.h"
 
 namespace conv::cli {
 
@@ -29,7 +30,8 @@ using conversions::Format;
 
 const std::string_view kConvertSynopsis =
     "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM [DESTINO]\n"
-    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n";
+    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA\n"
+    "     slvconv convert [op\xC3\xA7\xC3\xB5" "es] -r PASTA... [--files-from LISTA] -o PASTA\n";
 // The formats and their lists come from the table of conversions.
 std::string convert_usage() {
   return format_help::ways() +
@@ -49,7 +51,13 @@ std::string convert_usage() {
          "  --sheet NOME|N    de uma pasta de trabalho .xlsx, a folha de nome NOME ou a N-\xC3\xA9sima (sen\xC3\xA3o, a primeira)\n"
          "  -q, --quiet       sem o resumo quando nada deu errado\n"
          "  --strict          sa\xC3\xAD" "da 1 tamb\xC3\xA9m quando algo foi cortado, trocado ou deixado de fora\n"
-         "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n";
+         "  --list-formats    os formatos e as convers\xC3\xB5" "es, um por linha\n"
+         "  -r, --recursive   cada ORIGEM que \xC3\xA9 pasta \xC3\xA9 percorrida; os destinos no mesmo caminho abaixo de -o\n"
+         "  --files-from LISTA  as origens lidas de LISTA (- l\xC3\xAA a entrada), uma por linha\n"
+         "  -0, --null        os nomes de LISTA terminam com NUL (find -print0)\n"
+         "  --skip-existing   um destino que j\xC3\xA1 existe fica como est\xC3\xA1, sem erro (para retomar)\n"
+         "  --keep-times      cada destino com a hora de modifica\xC3\xA7\xC3\xA3o da sua origem\n"
+         "  --report ARQ      um registro por origem em ARQ, CSV (.csv) ou JSON Lines (.jsonl)\n";
 }
 
 namespace {
@@ -152,7 +160,9 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   std::vector<char*> argv;
   for (std::string& a : argument_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
-  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal, kSheet };
+  enum : int { kFrom = 256, kTo, kEncoding, kDos, kStrict, kListFormats, kBom, kSeparator, kDecimal, kSheet,
+               kFilesFrom, kSkipExisting, kKeepTimes, kReport };
+  TreeRun tree;  // -r, --files-from, -0, --report
   static const option kLong[] = {
       {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
       {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
@@ -161,12 +171,15 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       {"strict", no_argument, nullptr, kStrict},   {"list-formats", no_argument, nullptr, kListFormats},
       {"bom", no_argument, nullptr, kBom},         {"separator", required_argument, nullptr, kSeparator},
       {"decimal", required_argument, nullptr, kDecimal}, {"sheet", required_argument, nullptr, kSheet},
+      {"recursive", no_argument, nullptr, 'r'},    {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},         {"skip-existing", no_argument, nullptr, kSkipExisting},
+      {"keep-times", no_argument, nullptr, kKeepTimes}, {"report", required_argument, nullptr, kReport},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   optind = 0;  // from the start, whatever was parsed before
   const int argc = static_cast<int>(argv.size() - 1);
-  for (int c; (c = ::getopt_long(argc, argv.data(), ":o:fj:q", kLong, nullptr)) != -1;) {
+  for (int c; (c = ::getopt_long(argc, argv.data(), ":o:fj:qr0", kLong, nullptr)) != -1;) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'o':
@@ -203,6 +216,15 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       }
       case kSheet:
         options.convert.sheet = value;
+        break;
+      case 'r': tree.recursive = true; break;
+      case '0': tree.nul = true; break;
+      case kFilesFrom: tree.files_from = value; break;
+      case kSkipExisting: options.skip_existing = true; break;
+      case kKeepTimes: options.keep_times = true; break;
+      case kReport:
+        if (!batch::report_format_of(value)) return usage_error(err, "--report precisa de um arquivo .csv ou .jsonl");
+        tree.report = value;
         break;
       case kFrom:
       case kTo: {
@@ -244,8 +266,40 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   if (options.convert.bom && options.convert.text != charset::TextEncoding::kUtf8) {
     return usage_error(err, "--bom s\xC3\xB3 vale para texto em utf-8");
   }
-  if (names.empty()) return usage_error(err, "convert precisa de um arquivo de origem");
+  if (names.empty() && !tree.files_from) return usage_error(err, "convert precisa de um arquivo de origem");
   if (folder && *folder == batch::kStandardStream) return usage_error(err, "-o precisa de uma pasta");
+  if (options.skip_existing && options.force) return usage_error(err, "--skip-existing e --force n\xC3\xA3o v\xC3\xA3o juntos");
+  if (tree.nul && !tree.files_from) return usage_error(err, "-0 vale para os nomes de --files-from");
+  // Trees, lists and folders of destinations: each source planned and refused on its own, and
+  // everything else converted (tree_convert).
+  if (std::error_code ec; tree.recursive || tree.files_from || folder ||
+                          (names.size() == 2 && names[1] != batch::kStandardStream && fs::is_directory(names[1], ec))) {
+    if (!folder && !tree.recursive && !tree.files_from) folder = names.back(), names.pop_back();
+    for (const std::string& name : names) {
+      if (name == batch::kStandardStream) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
+      const std::optional<Format> f = from ? from : conversions::format_of_path(name);
+      if (!to && f && conversions::plan(*f, Format::kNative).empty() && !fs::is_directory(name, ec)) {
+        return usage_error(err, quoted_name(name) + ": diga o formato de destino com --to");
+      }
+    }
+    if (tree.files_from && *tree.files_from == batch::kStandardStream && std::count(names.begin(), names.end(), "-") > 0) {
+      return usage_error(err, "a entrada padr\xC3\xA3o s\xC3\xB3 pode ser lida uma vez");
+    }
+    tree.names = std::move(names);
+    tree.folder = folder;
+    tree.from = from;
+    tree.to = to.value_or(Format::kNative);  // without --to, everything to native sheets
+    tree.unknown_format = [](const std::string& name) -> std::optional<std::string> {
+      if (!later_worksheet(name)) return std::nullopt;
+      return "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(name).extension().string()) +
+             "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida";
+    };
+    options.workers = workers;
+    options.progress = ::isatty(::fileno(err)) == 1;
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);  // as below
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return convert_tree(tree, options, err);
+  }
 
   std::vector<std::string> sources;
   std::optional<std::string> destination;  // named outright
@@ -274,9 +328,9 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     if (piped && folder) return usage_error(err, "-o precisa de origens com nome, n\xC3\xA3o de -");
     const std::optional<Format> source_format = from ? from : conversions::format_of_path(source);
     if (!source_format && later_worksheet(source)) {  // refused alone; the others are converted
-      jobs.push_back({source, "", conversions::Route{},
-                      "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(source).extension().string()) +
-                          "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida"});
+      jobs.emplace_back().source = source;
+      jobs.back().refusal = "planilha do Lotus 1-2-3 release 2 ou posterior (" + lower(fs::path(source).extension().string()) +
+                            "): s\xC3\xB3 a release 1 (.wks) \xC3\xA9 lida";
       continue;
     }
     if (!source_format) return usage_error(err, quoted_name(source) + ": formato desconhecido; diga-o com --from");
@@ -292,7 +346,10 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     }
     if (!target) return usage_error(err, quoted_name(source) + ": diga o formato de destino com --to");
     const conversions::Route route = conversions::plan(*source_format, *target);
-    if (route.empty()) {
+    // A ".slv" is of either edition, as its first bytes tell.
+    const bool by_content = !from && !piped && *source_format == Format::kNative;
+    const conversions::Route older = by_content ? conversions::plan(Format::kOldNative, *target) : conversions::Route{};
+    if (route.empty() && older.empty()) {
       return usage_error(err, quoted_name(source) + ": n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de " +
                                   std::string(conversions::format_info(*source_format).name) + " para " +
                                   std::string(conversions::format_info(*target).name));
@@ -304,7 +361,13 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     if (!destinations.insert(identity).second) {
       return usage_error(err, quoted_name(dest) + ": o mesmo destino aparece duas vezes");
     }
-    jobs.push_back({source, std::move(dest), route, {}});
+    batch::Job& job = jobs.emplace_back();
+    job.source = source;
+    job.destination = std::move(dest);
+    job.route = route;
+    job.format = source_format;
+    job.by_content = by_content;
+    job.older = older;
   }
 
   if (folder) {
@@ -337,12 +400,16 @@ int convert(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   // allocator for the next one instead of being mapped, touched and returned for each file.
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  if (tree.report) {
+    options.before_ending = [&](std::span<const batch::JobResult> results) { write_run_report(*tree.report, jobs, results, err); };
+  }
   const batch::BatchReport report = batch::run_batch(jobs, options, err);
+  const bool reported = !tree.report || write_run_report(*tree.report, jobs, report.results, err);
   if (report.signal != 0) {
     std::fflush(nullptr);  // every worker has ended: no stream is held
     batch::end_with_signal(report.signal);
   }
-  return report.exit_status();
+  return reported ? report.exit_status() : 1;
 }
 
 }  // namespace conv::cli

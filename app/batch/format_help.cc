@@ -52,11 +52,8 @@ std::string ways() {
     if (f.format != Format::kNative && conversions::find_conversion(f.format, Format::kNative)) imports.push_back(extension);
     if (conversions::find_conversion(Format::kNative, f.format)) exports.push_back(extension);
     for (const FormatInfo& t : conversions::formats()) {
-      // A format into itself through a native sheet is no way worth telling.
-      if (t.by_extension && t.format != f.format && conversions::plan(f.format, t.format).then != nullptr) {
-        add_once(chained_from, extension);
-        add_once(chained_to, lower(t.extension));
-      }
+      if (t.by_extension && conversions::plan(f.format, t.format).then != nullptr) add_once(chained_from, extension);
+      if (t.by_extension && conversions::plan(t.format, f.format).then != nullptr) add_once(chained_to, extension);
     }
   }
   std::string s = "convert converte planilhas: " + listed(imports, "e") + " em " + native + ", e " + native + " em " +

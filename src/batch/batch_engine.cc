@@ -17,6 +17,8 @@
 #include <optional>
 #include <thread>
 
+#include "batch/job_steps.h"
+#include "batch/native_census.h"
 #include "charset/cp860.h"
 #include "files/files.h"
 #include "conversions/native_order.h"
@@ -127,6 +129,7 @@ std::string problem_of(const SortedSheet& s) {
 }
 
 std::string name_taken() { return words("Arquivo destino ja' existe") + " (--force para substitu\xC3\xAD-lo)"; }
+std::string name_kept() { return words("Arquivo destino ja' existe") + " (mantido)"; }
 
 JobResult ended(Outcome outcome, std::string problem) {
   JobResult r;
@@ -153,10 +156,19 @@ bool read_all(std::FILE* f, std::vector<std::uint8_t>& bytes, const std::atomic<
 }
 
 JobResult convert_job(const Job& job, const BatchOptions& options, const std::atomic<bool>* stop) {
-  if (!job.refusal.empty()) return ended(Outcome::kRefused, job.refusal);
-  const Conversion& c = *job.route.first;
+  if (job.decided != Outcome::kNotDone || !job.refusal.empty()) {
+    JobResult r = ended(job.decided == Outcome::kNotDone ? Outcome::kRefused : job.decided, job.refusal);
+    r.format = job.format;
+    return r;
+  }
   const bool from_input = job.source == kStandardStream;
   const bool to_output = job.destination == kStandardStream;
+  const auto with_format = [&](JobResult r) {
+    r.format = job.format;
+    return r;
+  };
+  // Kept without a look at the source, so that a resumed run reads only what is left to do.
+  if (options.skip_existing && !to_output && batch::name_taken(job.destination)) return with_format(ended(Outcome::kExists, name_kept()));
   Files files(DestinationRules{.dangling_link_taken = true, .keep_name_taken_meanwhile = true,
                                .replace_taken_meanwhile = options.force, .stop = stop});
   std::vector<std::uint8_t> input;  // standard input, read whole: a pipe cannot be read twice
@@ -169,51 +181,113 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     }
     from_memory.emplace(input);
   } else if (const FileStatus opened = files.open_source(job.source); !opened) {
-    return ended(Outcome::kFailed, source_failed(opened.error));
+    return with_format(ended(Outcome::kFailed, source_failed(opened.error)));
   }
+  sheet::ByteSource& in = from_input ? static_cast<sheet::ByteSource&>(*from_memory) : files.ARQ_FTE();
+
+  JobResult r;
+  r.format = job.format;
+  r.bytes_read = from_input ? input.size() : 0;
+  if (!from_input) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(job.source, ec);
+    r.bytes_read = ec ? 0 : size;
+  }
+  // A ".slv" of either edition: the current one when its header holds.
+  conversions::Route route = job.route;
+  bool older = false;
+  if (job.by_content) {
+    const Edition edition = edition_of(in);
+    if (edition == Edition::kUnreadable || (!from_input && files.source_failed())) {
+      return with_format(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
+    }
+    older = edition == Edition::kOlder;
+    if (older) route = job.older;
+    r.format = older ? Format::kOldNative : Format::kNative;
+    if (route.empty()) {  // a native sheet to a native sheet
+      JobResult skipped = ended(Outcome::kSkipped, "j\xC3\xA1 est\xC3\xA1 no formato de destino");
+      skipped.format = r.format;
+      skipped.bytes_read = r.bytes_read;
+      return skipped;
+    }
+  }
+  const Conversion& c = *route.first;
+  // The words of a source that is neither edition's sheet, where only its bytes were to tell.
+  const auto refusal_of = [&](const Conversion& stage, const sheet::Error& e) {
+    if (older && stage.from == Format::kOldNative && e.fault == sheet::Fault::kNotNativeSheet) {
+      r.format = job.format;  // no edition found
+      return words(not_this_format(Format::kNative)) + " (nem da edi\xC3\xA7\xC3\xA3o anterior)";
+    }
+    return problem_of(stage, e);
+  };
+  const auto finished = [&](JobResult e) {
+    e.format = r.format;
+    e.bytes_read = r.bytes_read;
+    return e;
+  };
   std::optional<sheet::MemorySink> to_memory;  // standard output, written once all is converted
   const auto open_destination = [&]() -> std::optional<JobResult> {
     if (to_output) {
       to_memory.emplace();
       return std::nullopt;
     }
-    if (!options.folder_to_make.empty()) {
+    const std::string folder = std::filesystem::path(job.destination).parent_path().string();
+    for (const std::string& make : {options.folder_to_make, job.make_folders ? folder : std::string()}) {
+      if (make.empty()) continue;
       std::error_code ec;
-      std::filesystem::create_directories(options.folder_to_make, ec);
+      std::filesystem::create_directories(make, ec);
       const int made = ec.value();
-      if (made != 0 && !std::filesystem::is_directory(options.folder_to_make, ec)) return ended(Outcome::kFailed, destination_failed(made));
+      if (made != 0 && !std::filesystem::is_directory(make, ec)) return finished(ended(Outcome::kFailed, destination_failed(made)));
     }
     const FileStatus opened = files.open_destination(job.destination, [&] { return options.force; });
-    if (opened.fault == FileFault::kNotReplaced) return ended(Outcome::kRefused, name_taken());
-    if (!opened) return ended(Outcome::kFailed, destination_failed(opened.error));
+    if (opened.fault == FileFault::kNotReplaced) {
+      return finished(options.skip_existing ? ended(Outcome::kExists, name_kept()) : ended(Outcome::kRefused, name_taken()));
+    }
+    if (!opened) return finished(ended(Outcome::kFailed, destination_failed(opened.error)));
     return std::nullopt;
   };
   if (auto refused = open_destination()) return *refused;
   const auto sink = [&]() -> sheet::ByteSink& { return to_output ? static_cast<sheet::ByteSink&>(*to_memory) : files.ARQ_DST(); };
-  sheet::ByteSource& in = from_input ? static_cast<sheet::ByteSource&>(*from_memory) : files.ARQ_FTE();
 
-  JobResult r;
+  // The cells and formulas of the native side, counted as its bytes pass: a native source as
+  // it is read, a native destination as it is written, or the sheet in memory between two rows.
+  std::optional<CensusSource> census_in;
+  if (c.from == Format::kNative) census_in.emplace(in);
+  sheet::ByteSource& first_in = census_in ? static_cast<sheet::ByteSource&>(*census_in) : in;
+  const auto counted_core = [&](const Conversion& stage, sheet::ByteSource& from, sheet::ByteSink& to) {
+    if (stage.to != Format::kNative || &to != &sink()) return stage.core(from, to, options.convert, r.counts);
+    CensusSink census_out(to);
+    ConvertResult done = stage.core(from, census_out, options.convert, r.counts);
+    census_out.flush();
+    r.cells = census_out.census().figures().cells;
+    r.formulas = census_out.census().figures().formulas;
+    return done;
+  };
   // Through a native sheet in memory where the table has no row from the source to the target.
   const Conversion* stage = &c;
-  sheet::ByteSource* stage_in = &in;
+  sheet::ByteSource* stage_in = &first_in;
   sheet::MemorySink native;
   std::optional<sheet::MemorySource> native_in;
-  if (job.route.then != nullptr) {
-    const ConvertResult first = c.core(in, native, options.convert, r.counts);
+  if (route.then != nullptr) {
+    const ConvertResult first = c.core(first_in, native, options.convert, r.counts);
     if (!from_input && files.source_failed()) {
       files.abandon();
-      return ended(Outcome::kFailed, words(text::kSourceUnreadable));
+      return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
     }
     if (!first.ok()) {
       files.abandon();
-      return ended(Outcome::kRefused, problem_of(c, first.error));
+      return finished(ended(Outcome::kRefused, refusal_of(c, first.error)));
     }
+    NativeCensus census;
+    census.feed(native.bytes());
+    r.cells = census.figures().cells;
+    r.formulas = census.figures().formulas;
     native_in.emplace(native.bytes());
-    stage = job.route.then;
+    stage = route.then;
     stage_in = &*native_in;
   }
   const ConvertCounts first_counts = r.counts;
-  ConvertResult result = stage->core(*stage_in, sink(), options.convert, r.counts);
+  ConvertResult result = counted_core(*stage, *stage_in, sink());
   const bool unread = !from_input && files.source_failed();
   if (!result.ok() && !unread && result.error.fault == sheet::Fault::kNotNativeSheet && result.error.offset > 0 &&
       stage->sorts_unordered) {
@@ -221,11 +295,11 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     const SortedSheet sorted = sort_native_cells(*stage_in);
     if (!from_input && files.source_failed()) {
       files.abandon();
-      return ended(Outcome::kFailed, words(text::kSourceUnreadable));
+      return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
     }
     if (sorted.problem != SortedSheet::Problem::kNone) {
       files.abandon();
-      return ended(Outcome::kRefused, problem_of(sorted));
+      return finished(ended(Outcome::kRefused, problem_of(sorted)));
     }
     files.abandon();
     if (auto refused = open_destination()) return *refused;
@@ -235,37 +309,48 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
   }
   if (unread || (!from_input && files.source_failed())) {
     files.abandon();
-    return ended(Outcome::kFailed, words(text::kSourceUnreadable));
+    return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
   }
   if (!result.ok()) {
     const int written = to_output ? 0 : files.destination_error();
     files.abandon();
     const sheet::Error& error = result.error;
-    if (error.fault == sheet::Fault::kWriteFailed && written != 0) return ended(Outcome::kFailed, destination_failed(written));
+    if (error.fault == sheet::Fault::kWriteFailed && written != 0) return finished(ended(Outcome::kFailed, destination_failed(written)));
     if (error.fault == sheet::Fault::kWriteFailed) {
       // The workbook library's own failure, in its own words.
-      return ended(Outcome::kFailed, destination_failed(0) + (result.detail.empty() ? "" : " (biblioteca de XLSX: " + result.detail + ")"));
+      return finished(ended(Outcome::kFailed, destination_failed(0) + (result.detail.empty() ? "" : " (biblioteca de XLSX: " + result.detail + ")")));
     }
     if (error.fault == sheet::Fault::kLibraryMissing) {
-      return ended(Outcome::kFailed, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
+      return finished(ended(Outcome::kFailed, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")")));
     }
-    return ended(Outcome::kRefused, problem_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")"));
+    return finished(ended(Outcome::kRefused, refusal_of(*stage, error) + (result.detail.empty() ? "" : " (" + result.detail + ")")));
+  }
+  if (census_in) {
+    r.cells = census_in->figures().cells;
+    r.formulas = census_in->figures().formulas;
   }
   if (stopped(stop)) {  // the destination stays as it was
     files.abandon();
     return {};
   }
+  r.bytes_written = sink().offset();
   if (to_output) {
     const std::vector<std::uint8_t>& bytes = to_memory->bytes();
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
     files.abandon();
-    if (!written) return ended(Outcome::kFailed, destination_failed(errno));
+    if (!written) return finished(ended(Outcome::kFailed, destination_failed(errno)));
   } else if (const FileStatus placed = files.commit(); placed.fault == FileFault::kNotReplaced) {
-    return ended(Outcome::kRefused, name_taken());  // by another program, while this one converted
+    // by another program, while this one converted
+    return finished(options.skip_existing ? ended(Outcome::kExists, name_kept()) : ended(Outcome::kRefused, name_taken()));
   } else if (!placed) {
-    return ended(Outcome::kFailed, destination_failed(placed.error));
+    return finished(ended(Outcome::kFailed, destination_failed(placed.error)));
   }
   r.outcome = Outcome::kConverted;
+  if (options.keep_times && !from_input && !to_output) {
+    if (const int error = keep_time(job.source, job.destination); error != 0) {
+      r.problem = "hora de modifica\xC3\xA7\xC3\xA3o da origem n\xC3\xA3o dada ao destino (" + reason_of(error) + ")";
+    }
+  }
   return r;
 }
 
@@ -429,7 +514,9 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     for (; printed < n && done[printed].load(); ++printed) {
       const JobResult& r = results[printed];
       const std::string name = quoted_name(jobs[printed].source);
-      if (!r.problem.empty()) lines += name + ": " + r.problem + "\n";
+      // What is skipped or kept is no problem: the summary counts it, the report names it.
+      const bool quiet = r.outcome == Outcome::kSkipped || r.outcome == Outcome::kExists;
+      if (!r.problem.empty() && !quiet) lines += name + ": " + r.problem + "\n";
       if (r.counts.unended > 0) lines += name + ": " + words(text::kSourceTruncated) + " (a tabela DIF acaba sem EOD)\n";
       if (!r.counts.dialect.empty()) lines += name + ": " + r.counts.dialect + "\n";
       const std::string lost = losses(r.counts, false);
@@ -464,6 +551,13 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
     if (sig > 0 && sig != kEndSignal) {
       if (report.signal != 0) {  // the second: at once
         clear_line();
+        if (options.before_ending) {
+          std::vector<JobResult> so_far(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            if (done[i].load()) so_far[i] = results[i];
+          }
+          options.before_ending(so_far);
+        }
         end_with_signal(sig);
       }
       report.signal = sig;
@@ -504,14 +598,18 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   clear_line();
 
   std::string lines;
+  report.results.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    static const JobResult kNotStarted;
-    const JobResult& r = done[i].load() ? results[i] : kNotStarted;
+    if (done[i].load()) report.results[i] = waited_out ? results[i] : std::move(results[i]);
+    const JobResult& r = report.results[i];
     report.counts += r.counts;
     switch (r.outcome) {
       case Outcome::kConverted: ++report.converted; break;
-      case Outcome::kRefused: ++report.refused; break;
+      case Outcome::kRefused:
+      case Outcome::kCollision: ++report.refused; break;
       case Outcome::kFailed: ++report.failed; break;
+      case Outcome::kSkipped: ++report.skipped; break;
+      case Outcome::kExists: ++report.exists; break;
       case Outcome::kNotDone:
         ++report.not_done;
         lines += quoted_name(jobs[i].source) + ": " + words(text::kNotDone) + " (interrompido)\n";
@@ -521,6 +619,8 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   std::string summary = "slvconv: " + counted(report.converted, "convertido", "convertidos") + ", " +
                         counted(report.refused, "recusado", "recusados") + ", " +
                         counted(report.failed, "com falha", "com falha");
+  if (report.exists > 0) summary += ", " + counted(report.exists, "mantido (j\xC3\xA1 existia)", "mantidos (j\xC3\xA1 existiam)");
+  if (report.skipped > 0) summary += ", " + counted(report.skipped, "ignorado", "ignorados");
   if (report.signal != 0) summary += ", " + counted(report.not_done, "interrompido", "interrompidos");
   const std::string lost = losses(report.counts, true);
   if (!lost.empty()) summary += "; " + lost;
@@ -529,6 +629,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   const bool clean = report.refused + report.failed + report.not_done == 0 && !report.lossy;
   if (!(options.quiet && clean)) put(err, lines + summary + "\n");
   if (waited_out) {
+    if (options.before_ending) options.before_ending(report.results);
     // The workers still hold their streams and this frame: ended here, nothing flushed.
     for (std::thread& t : threads) t.detach();
     end_with_signal(report.signal);

@@ -52,8 +52,8 @@ constexpr std::array<FormatInfo, 6> kFormats = {{
     {Format::kNative, "slv", ".SLV", console::text::kNotNative, looks_native, true, true, true, false, ""},
     {Format::kOldNative, "slv1", ".SLV", " N\x84o e' um arquivo Solvaro(KOR/M)", nullptr, true, false, false, false,
      "(edi\xC3\xA7\xC3\xA3o anterior)"},
-    {Format::kAsv, "csv", ".CSV", "", nullptr, true, true, true, false, ""},
-    {Format::kDif, "dif", ".DIF", " N\x84o e' um arquivo DIF", looks_dif, true, true, true, false, ""},
+    {Format::kAsv, "csv", ".CSV", "", nullptr, true, true, true, true, ""},
+    {Format::kDif, "dif", ".DIF", " N\x84o e' um arquivo DIF", looks_dif, true, true, true, true, ""},
     // The menu blanks what is left of the row.
     {Format::kLotus, "wks", ".WKS", " N\x84o e' arquivo Lotus                      ", looks_lotus, true, false, true,
      false, ""},
@@ -276,7 +276,7 @@ console::Option option_of(const Conversion& row) {
 
 Route plan(Format from, Format to) {
   if (const Conversion* direct = find_conversion(from, to)) return {direct, nullptr};
-  if (from == Format::kNative || !format_info(to).through_native) return {};
+  if (from == to || from == Format::kNative || !format_info(to).through_native) return {};
   const Conversion* first = find_conversion(from, Format::kNative);
   const Conversion* then = find_conversion(Format::kNative, to);
   if (first == nullptr || then == nullptr) return {};

@@ -152,7 +152,8 @@ struct Route {
   const Conversion& last() const { return then != nullptr ? *then : *first; }
 };
 // A direct row where there is one; otherwise two rows through the native sheet when the target
-// is reached that way; empty when there is no way.
+// is reached that way (every target but the native sheet, which every source has a row to);
+// empty when there is no way, and from a format to itself.
 Route plan(Format from, Format to);
 
 }  // namespace conv::conversions

@@ -13,48 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
+#include "support/run_program.h"
 
 namespace {
 
 using conv::test::Bytes;
+using conv::test::Outcome;
+using conv::test::run_program;
+using conv::test::text_of;
 using testing::HasSubstr;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// The program with `args`, in `folder`, standard input from `input` (or /dev/null).
-Outcome run(const conv::test::TempDir& folder, const std::vector<std::string>& args,
-        const std::string& input = "/dev/null") {
-  const std::string out = folder.file(".out");
-  const std::string err = folder.file(".err");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open(input.c_str(), O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    ::execv(SLVCONV_PROGRAM, argv.data());
-    ::_exit(121);
-  }
-  Outcome r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = text_of(conv::test::read_file(out));
-  r.err = text_of(conv::test::read_file(err));
-  return r;
-}
 
 std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -70,11 +37,11 @@ Bytes golden_sheet() {
 
 TEST(CommandLine, HelpAndVersion) {
   conv::test::TempDir dir;
-  const Outcome help = run(dir, {"--help"});
+  const Outcome help = run_program(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("slvconv dump [--json] ARQ"));
   EXPECT_EQ(help.err, "");
-  const Outcome version = run(dir, {"--version"});
+  const Outcome version = run_program(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "slvconv 1.1\n");
 }
@@ -88,7 +55,7 @@ TEST(CommandLine, UsageErrors) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    const Outcome r = run(dir, args);
+    const Outcome r = run_program(dir, args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err), 1u);
@@ -98,7 +65,7 @@ TEST(CommandLine, UsageErrors) {
 
 TEST(Dump, MissingFile) {
   conv::test::TempDir dir;
-  const Outcome r = run(dir, {"dump", "NADA.SLV"});
+  const Outcome r = run_program(dir, {"dump", "NADA.SLV"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, testing::StartsWith("NADA.SLV: Arquivo origem não existe"));
@@ -108,7 +75,7 @@ TEST(Dump, MissingFile) {
 TEST(Dump, GoldenSheetForPeople) {
   conv::test::TempDir dir;
   conv::test::write_file(dir.file("CELLS.SLV"), golden_sheet());
-  const Outcome r = run(dir, {"dump", "CELLS.SLV"});
+  const Outcome r = run_program(dir, {"dump", "CELLS.SLV"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, text_of(conv::test::load_fixture("dump/cells.txt")));
@@ -118,7 +85,7 @@ TEST(Dump, GoldenSheetForPeople) {
 TEST(Dump, JsonParsesBack) {
   conv::test::TempDir dir;
   conv::test::write_file(dir.file("CELLS.SLV"), golden_sheet());
-  const Outcome r = run(dir, {"dump", "--json", "-"}, dir.file("CELLS.SLV"));
+  const Outcome r = run_program(dir, {"dump", "--json", "-"}, {.input = dir.file("CELLS.SLV")});
   EXPECT_EQ(r.status, 0);
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["file"], "-");
@@ -137,7 +104,7 @@ TEST(Dump, SeedSheets) {
     SCOPED_TRACE(name);
     const Bytes file = conv::test::load_fixture(std::string("sheet/seeds/") + name);
     conv::test::write_file(dir.file(name), file);
-    const Outcome r = run(dir, {"dump", "--json", name});
+    const Outcome r = run_program(dir, {"dump", "--json", name});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const nlohmann::json j = nlohmann::json::parse(r.out);
@@ -148,7 +115,7 @@ TEST(Dump, SeedSheets) {
       EXPECT_EQ(j["cells"][i]["column"], entries[i].column);
       EXPECT_FALSE(j["cells"][i]["value"].is_null());
     }
-    const Outcome text = run(dir, {"dump", name});
+    const Outcome text = run_program(dir, {"dump", name});
     EXPECT_EQ(text.status, 0);
     EXPECT_THAT(text.out, HasSubstr("problemas: nenhum\n"));
   }
@@ -162,7 +129,7 @@ TEST(Dump, ProblemsGiveStatusOne) {
   file[3] = '0';                        // checksum
   file.erase(file.end() - 100, file.end());  // settings cut short
   conv::test::write_file(dir.file("BAD.SLV"), file);
-  const Outcome r = run(dir, {"dump", "BAD.SLV"});
+  const Outcome r = run_program(dir, {"dump", "BAD.SLV"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("problemas: 2\n"));
   EXPECT_THAT(r.out, HasSubstr("  A1: número"));
@@ -170,7 +137,7 @@ TEST(Dump, ProblemsGiveStatusOne) {
   EXPECT_THAT(r.err, HasSubstr("BAD.SLV: Soma de verificação do cabeçalho errada (byte 0: "));
   EXPECT_THAT(r.err, HasSubstr("BAD.SLV: Arquivo origem incompleto (byte " + std::to_string(file.size())));
 
-  const Outcome j = run(dir, {"dump", "--json", "BAD.SLV"});
+  const Outcome j = run_program(dir, {"dump", "--json", "BAD.SLV"});
   EXPECT_EQ(j.status, 1);
   const nlohmann::json doc = nlohmann::json::parse(j.out);
   ASSERT_EQ(doc["problems"].size(), 2u);
@@ -182,7 +149,7 @@ TEST(Dump, ProblemsGiveStatusOne) {
 TEST(Dump, NotASheet) {
   conv::test::TempDir dir;
   conv::test::write_file(dir.file("DADOS.CSV"), conv::test::bytes_of("1,2,3\r\n"));
-  const Outcome r = run(dir, {"dump", "DADOS.CSV"});
+  const Outcome r = run_program(dir, {"dump", "DADOS.CSV"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("DADOS.CSV: Não e' um arquivo Solvaro(KOR/DOS) (byte 4)"));
   EXPECT_THAT(r.out, HasSubstr("células: 0\n"));

@@ -22,71 +22,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/no_tmpfile.h"
 #include "support/fixtures.h"
+#include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using conv::test::Bytes;
+using conv::test::finish_program;
+using conv::test::names_in;
+using conv::test::Outcome;
+using conv::test::run_program;
+using conv::test::start_program;
+using conv::test::text_of;
 using conv::test::load_fixture;
 using conv::test::read_file;
 using conv::test::SameBytes;
 using conv::test::TempDir;
 using conv::test::write_file;
 using testing::HasSubstr;
-
-struct Outcome {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string err;
-  Bytes out;
-};
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// `named`: in a process where the kernel refuses files without a name, so that every
-// destination is first a named temporary file.
-pid_t start(const TempDir& folder, const std::vector<std::string>& args, const std::string& input, bool named = false) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string out = folder.file(".out"), err = folder.file(".err");
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open(input.c_str(), O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
-    if (named && !conv::test::refuse_unnamed_files()) ::_exit(122);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    ::alarm(60);  // a program that hangs ends with SIGALRM, and its test fails instead of waiting
-    ::execv(SLVCONV_PROGRAM, argv.data());
-    ::_exit(121);
-  }
-  return pid;
-}
-
-Outcome finish(const TempDir& folder, pid_t pid) {
-  Outcome r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-  }
-  r.out = read_file(folder.file(".out"));
-  r.err = text_of(read_file(folder.file(".err")));
-  fs::remove(folder.file(".out"));
-  fs::remove(folder.file(".err"));
-  return r;
-}
-
-// The program with `args` in `folder`, standard input from `input` (a name in the folder).
-Outcome run(const TempDir& folder, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-  return finish(folder, start(folder, args, input == "/dev/null" ? input : folder.file(input)));
-}
 
 Bytes joined(std::initializer_list<Bytes> parts) {
   Bytes b;
@@ -106,35 +60,24 @@ const Bytes& example_sheet() {
   return b;
 }
 
-// Files in the folder other than the driver's own.
-std::vector<std::string> listing(const TempDir& folder, const std::string& under = "") {
-  std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(folder.path() + "/" + under)) {
-    const std::string name = fs::relative(e.path(), folder.path()).string();
-    if (name != ".out" && name != ".err") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Convert, EveryConversionGivesTheCoresBytes) {
   TempDir dir;
   write_file(dir.file("tabela.slv"), example_sheet());
   write_file(dir.file("tabela.dif"), load_fixture("dif/example.hex"));
-  EXPECT_EQ(run(dir, {"convert", "tabela.slv", "saida.dif"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "tabela.slv", "saida.dif"}).status, 0);
   EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), read_file(dir.file("saida.dif"))));
-  EXPECT_EQ(run(dir, {"convert", "tabela.dif", "volta.slv"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "tabela.dif", "volta.slv"}).status, 0);
   EXPECT_TRUE(SameBytes(conv::test::trailer_of(example_sheet()), conv::test::trailer_of(read_file(dir.file("volta.slv")))));
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("volta.slv"))).size(), 3u);
 
-  EXPECT_EQ(run(dir, {"convert", "tabela.slv", "saida.xlsx"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "tabela.slv", "saida.xlsx"}).status, 0);
   EXPECT_EQ(text_of(read_file(dir.file("saida.xlsx"))).substr(0, 2), "PK");  // a zip archive
 
-  const Outcome to_csv = run(dir, {"convert", "tabela.slv", "saida.csv"});
+  const Outcome to_csv = run_program(dir, {"convert", "tabela.slv", "saida.csv"});
   EXPECT_EQ(to_csv.status, 0);
   EXPECT_EQ(to_csv.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
   EXPECT_EQ(text_of(read_file(dir.file("saida.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");  // no byte 26
-  EXPECT_EQ(run(dir, {"convert", "saida.csv"}).status, 0);  // beside it, the one target of csv
+  EXPECT_EQ(run_program(dir, {"convert", "saida.csv"}).status, 0);  // beside it, the one target of csv
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("saida.slv"))).size(), 3u);
 }
 
@@ -167,10 +110,10 @@ TEST(Convert, DosGivesTheMenusBytesForEveryOption) {
     const std::string menu_name = std::string("menu_") + c.key + "." + c.target_extension;
     const std::string convert_name = std::string("convert_") + c.key + "." + c.target_extension;
     write_file(dir.file("script"), conv::test::bytes_of(std::string(1, c.key) + c.source + " " + menu_name + "\n0"));
-    ASSERT_EQ(run(dir, {}, "script").status, 0);
+    ASSERT_EQ(run_program(dir, {}, {.input = dir.file("script")}).status, 0);
     std::vector<std::string> args = {"convert", "--dos", c.source, convert_name};
     args.insert(args.end(), c.formats.begin(), c.formats.end());
-    const Outcome r = run(dir, args);
+    const Outcome r = run_program(dir, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(read_file(dir.file(menu_name)).empty());
     EXPECT_TRUE(SameBytes(read_file(dir.file(menu_name)), read_file(dir.file(convert_name))));
@@ -185,16 +128,16 @@ TEST(Convert, OlderEditionSheets) {
   write_file(dir.file("velha.slv"), old);
   write_file(dir.file("copia.slv"), old);
   write_file(dir.file("estranha.slv"), read_file(std::string(SLVCONV_TEST_DATA) + "/oldsheet/seeds/unknown_function.SLV"));
-  const Outcome r = run(dir, {"convert", "--from", "slv1", "--force", "estranha.slv", "velha.slv", "-o", "."});
+  const Outcome r = run_program(dir, {"convert", "--from", "slv1", "--force", "estranha.slv", "velha.slv", "-o", "."});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("estranha.slv: Erro: fun\xC3\xA7\xC3\xA3o n\xC3\xA3o identificada (byte "));
   EXPECT_THAT(r.err, HasSubstr("slvconv: 1 convertido, 1 recusado, 0 com falha\n"));
-  ASSERT_EQ(run(dir, {"convert", "--from", "slv1", "copia.slv", "nova.slv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "--from", "slv1", "copia.slv", "nova.slv"}).status, 0);
   EXPECT_TRUE(SameBytes(read_file(dir.file("nova.slv")), read_file(dir.file("velha.slv"))));
   EXPECT_EQ(read_file(dir.file("estranha.slv")),
             read_file(std::string(SLVCONV_TEST_DATA) + "/oldsheet/seeds/unknown_function.SLV"));
   // A version-2 sheet is no sheet of the older edition.
-  const Outcome again = run(dir, {"convert", "--from", "slv1", "nova.slv", "outra.slv"});
+  const Outcome again = run_program(dir, {"convert", "--from", "slv1", "nova.slv", "outra.slv"});
   EXPECT_EQ(again.status, 1);
   EXPECT_THAT(again.err, HasSubstr("nova.slv: N\xC3\xA3o e' um arquivo Solvaro(KOR/M)"));
 }
@@ -218,9 +161,9 @@ TEST(Convert, EncodingsRoundTripAccentedText) {
     std::vector<std::string> in = {"convert", "dados.csv", "dados.slv"}, out = {"convert", "dados.slv", "volta.csv"};
     in.insert(in.end(), c.options.begin(), c.options.end());
     out.insert(out.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(run(dir, in).status, 0);
+    EXPECT_EQ(run_program(dir, in).status, 0);
     EXPECT_TRUE(SameBytes(native, read_file(dir.file("dados.slv"))));
-    const Outcome back = run(dir, out);
+    const Outcome back = run_program(dir, out);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(back.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
     EXPECT_TRUE(SameBytes(load_fixture(c.csv), read_file(dir.file("volta.csv"))));
@@ -230,9 +173,9 @@ TEST(Convert, EncodingsRoundTripAccentedText) {
 TEST(Convert, DifInUtf8BothWays) {
   TempDir dir;
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
-  EXPECT_EQ(run(dir, {"convert", "dados.slv", "dados.dif"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "dados.slv", "dados.dif"}).status, 0);
   EXPECT_TRUE(SameBytes(load_fixture("batch/accents_utf8.dif.hex"), read_file(dir.file("dados.dif"))));
-  EXPECT_EQ(run(dir, {"convert", "dados.dif", "volta.slv"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "dados.dif", "volta.slv"}).status, 0);
   EXPECT_EQ(conv::test::entries_of(read_file(dir.file("volta.slv"))).size(), 4u);
   EXPECT_TRUE(SameBytes(read_file(dir.file("volta.slv")), sheet_of(load_fixture("batch/accents_cells.hex"))));
 }
@@ -240,11 +183,11 @@ TEST(Convert, DifInUtf8BothWays) {
 TEST(Convert, DosGivesTheMenusBytes) {
   TempDir dir;
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
-  EXPECT_EQ(run(dir, {"convert", "--dos", "dados.slv", "menu.csv"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "--dos", "dados.slv", "menu.csv"}).status, 0);
   EXPECT_TRUE(SameBytes(load_fixture("batch/accents_dos.hex"), read_file(dir.file("menu.csv"))));
   // And the import takes the bytes as they stand.
   write_file(dir.file("cp860.csv"), load_fixture("batch/accents_cp860.hex"));
-  EXPECT_EQ(run(dir, {"convert", "--dos", "cp860.csv"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "--dos", "cp860.csv"}).status, 0);
   const auto cells = conv::test::entries_of(read_file(dir.file("cp860.slv")));
   ASSERT_EQ(cells.size(), 4u);
   EXPECT_EQ(cells[0].record[7], 0x87);
@@ -254,7 +197,7 @@ TEST(Convert, CharactersWithoutAPlaceAreCounted) {
   TempDir dir;
   // The euro sign has no byte in the sheet's set, and a broken UTF-8 sequence is no character.
   write_file(dir.file("dados.csv"), conv::test::bytes_of("\"1\xE2\x82\xAC\",\"x\xC3\"\r\n"));
-  const Outcome r = run(dir, {"convert", "dados.csv"});
+  const Outcome r = run_program(dir, {"convert", "dados.csv"});
   EXPECT_EQ(r.status, 0);
   const std::string lost =
       "1 caractere sem lugar trocado por ?, 1 byte que n\xC3\xA3o \xC3\xA9 UTF-8 trocado por ? (o arquivo n\xC3\xA3o \xC3\xA9 UTF-8: "
@@ -274,7 +217,7 @@ TEST(Convert, WhatTheSheetsLimitsLeaveOutIsCounted) {
   for (int line = 3; line <= 2100; ++line) csv += line % 2 ? "1\r\n" : "\r\n";  // 26 of the 52 past 2048 hold a value
   write_file(dir.file("larga.csv"), conv::test::bytes_of(csv));
   write_file(dir.file("longa.dif"), load_fixture("dif/past_row_2048.dif"));
-  const Outcome r = run(dir, {"convert", "larga.csv", "longa.dif", "-o", "."});
+  const Outcome r = run_program(dir, {"convert", "larga.csv", "longa.dif", "-o", "."});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, HasSubstr("larga.csv: 26 linhas al\xC3\xA9m da 2048 deixadas de fora, 44 valores al\xC3\xA9m da coluna 256 "
                                "deixados de fora\n"));
@@ -288,7 +231,7 @@ TEST(Convert, WhatTheSheetsLimitsLeaveOutIsCounted) {
 TEST(Convert, AByteOrderMarkIsNoCharacterOfTheText) {
   TempDir dir;
   write_file(dir.file("marca.csv"), conv::test::bytes_of("\xEF\xBB\xBF\"p\xC3\xA9\"\r\n"));
-  const Outcome r = run(dir, {"convert", "marca.csv"});
+  const Outcome r = run_program(dir, {"convert", "marca.csv"});
   EXPECT_EQ(r.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
   const auto cells = conv::test::entries_of(read_file(dir.file("marca.slv")));
   ASSERT_EQ(cells.size(), 1u);
@@ -301,11 +244,11 @@ TEST(Convert, AByteOrderMarkIsNoCharacterOfTheText) {
 TEST(Convert, SemicolonsAndDecimalCommas) {
   TempDir dir;
   write_file(dir.file("vendas.csv"), load_fixture("asv/libreoffice_semicolon.csv"));
-  const Outcome found = run(dir, {"convert", "vendas.csv", "achado.slv"});
+  const Outcome found = run_program(dir, {"convert", "vendas.csv", "achado.slv"});
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.err, "vendas.csv: separador \";\", decimal \",\" e ponto de milhar encontrados\n"
                        "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
-  const Outcome given = run(dir, {"convert", "--separator", ";", "--decimal", ",", "vendas.csv", "dado.slv"});
+  const Outcome given = run_program(dir, {"convert", "--separator", ";", "--decimal", ",", "vendas.csv", "dado.slv"});
   EXPECT_EQ(given.err, "slvconv: 1 convertido, 0 recusados, 0 com falha\n");
   EXPECT_TRUE(SameBytes(read_file(dir.file("achado.slv")), read_file(dir.file("dado.slv"))));
   const auto cells = conv::test::entries_of(read_file(dir.file("dado.slv")));
@@ -313,16 +256,16 @@ TEST(Convert, SemicolonsAndDecimalCommas) {
   EXPECT_EQ(cells[9].record[0], 0);  // B3, 1.234,56: a number cell
   EXPECT_EQ(text_of(Bytes(cells[9].record.begin() + 17, cells[9].record.begin() + 24)), "1234.56");
 
-  ASSERT_EQ(run(dir, {"convert", "dado.slv", "volta.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "dado.slv", "volta.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
   const std::string back = text_of(read_file(dir.file("volta.csv")));
   EXPECT_THAT(back, testing::StartsWith("\xEF\xBB\xBF\"Produto\";\"Pre\xC3\xA7o\";\"Qtd\";\"Total\"\r\n\"Caf\xC3\xA9\";12,5;3;37,5\r\n"));
-  EXPECT_EQ(run(dir, {"convert", "volta.csv", "--encoding", "latin1", "--separator", ";", "--decimal", ",", "lido.slv"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "volta.csv", "--encoding", "latin1", "--separator", ";", "--decimal", ",", "lido.slv"}).status, 0);
   EXPECT_TRUE(SameBytes(conv::test::trailer_of(read_file(dir.file("dado.slv"))), conv::test::trailer_of(read_file(dir.file("lido.slv")))));
   const auto again = conv::test::entries_of(read_file(dir.file("lido.slv")));
   ASSERT_EQ(again.size(), cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(again[i].record[6], cells[i].record[6]) << i;
   // A decimal comma alone puts semicolons between the fields.
-  ASSERT_EQ(run(dir, {"convert", "dado.slv", "so_decimal.csv", "--decimal", ","}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "dado.slv", "so_decimal.csv", "--decimal", ","}).status, 0);
   EXPECT_THAT(text_of(read_file(dir.file("so_decimal.csv"))), HasSubstr("\"Caf\xC3\xA9\";12,5;3;37,5\r\n"));
 }
 
@@ -330,7 +273,7 @@ TEST(Convert, ExistingDestinationNeedsForce) {
   TempDir dir;
   write_file(dir.file("a.slv"), example_sheet());
   write_file(dir.file("a.csv"), conv::test::bytes_of("antigo"));
-  const Outcome kept = run(dir, {"convert", "a.slv", "a.csv"});
+  const Outcome kept = run_program(dir, {"convert", "a.slv", "a.csv"});
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(kept.err,
             "a.slv: Arquivo destino ja' existe (--force para substitu\xC3\xAD-lo)\n"
@@ -338,10 +281,10 @@ TEST(Convert, ExistingDestinationNeedsForce) {
   EXPECT_EQ(text_of(read_file(dir.file("a.csv"))), "antigo");
   for (const char* force : {"--force", "-f"}) {
     write_file(dir.file("a.csv"), conv::test::bytes_of("antigo"));
-    EXPECT_EQ(run(dir, {"convert", force, "a.slv", "a.csv"}).status, 0);
+    EXPECT_EQ(run_program(dir, {"convert", force, "a.slv", "a.csv"}).status, 0);
     EXPECT_EQ(text_of(read_file(dir.file("a.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");
   }
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.csv", "a.slv"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.csv", "a.slv"}));
 }
 
 TEST(Convert, ManyIntoAFolder) {
@@ -349,17 +292,17 @@ TEST(Convert, ManyIntoAFolder) {
   write_file(dir.file("UM.CSV"), conv::test::bytes_of("1,2\r\n"));
   write_file(dir.file("dois.Csv"), conv::test::bytes_of("3\r\n"));
   write_file(dir.file("tres.dif"), load_fixture("dif/example.hex"));
-  const Outcome r = run(dir, {"convert", "UM.CSV", "dois.Csv", "tres.dif", "-o", "novos/sub"});
+  const Outcome r = run_program(dir, {"convert", "UM.CSV", "dois.Csv", "tres.dif", "-o", "novos/sub"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "slvconv: 3 convertidos, 0 recusados, 0 com falha\n");
-  EXPECT_EQ(listing(dir, "novos/sub"), (std::vector<std::string>{"novos/sub/UM.slv", "novos/sub/dois.slv", "novos/sub/tres.slv"}));
+  EXPECT_EQ(names_in(dir, "novos/sub"), (std::vector<std::string>{"novos/sub/UM.slv", "novos/sub/dois.slv", "novos/sub/tres.slv"}));
   // Native sources need the target said.
-  const Outcome no_target = run(dir, {"convert", "novos/sub/UM.slv", "-o", "x"});
+  const Outcome no_target = run_program(dir, {"convert", "novos/sub/UM.slv", "-o", "x"});
   EXPECT_EQ(no_target.status, 2);
   EXPECT_THAT(no_target.err, HasSubstr("--to"));
-  EXPECT_EQ(run(dir, {"convert", "--to", "dif", "novos/sub/UM.slv", "novos/sub/dois.slv", "-o", "x"}).status, 0);
-  EXPECT_EQ(run(dir, {"convert", "tres.dif", "x"}).status, 0);  // an existing folder as the destination
-  EXPECT_EQ(listing(dir, "x"), (std::vector<std::string>{"x/UM.dif", "x/dois.dif", "x/tres.slv"}));
+  EXPECT_EQ(run_program(dir, {"convert", "--to", "dif", "novos/sub/UM.slv", "novos/sub/dois.slv", "-o", "x"}).status, 0);
+  EXPECT_EQ(run_program(dir, {"convert", "tres.dif", "x"}).status, 0);  // an existing folder as the destination
+  EXPECT_EQ(names_in(dir, "x"), (std::vector<std::string>{"x/UM.dif", "x/dois.dif", "x/tres.slv"}));
 }
 
 TEST(Convert, TheOutputDoesNotDependOnThreads) {
@@ -381,10 +324,10 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
     fs::remove_all(dir.file("out"));
     std::vector<std::string> with = args;
     with.insert(with.begin() + 1, {"-j", jobs});
-    const Outcome r = run(dir, with);
+    const Outcome r = run_program(dir, with);
     EXPECT_EQ(r.status, 1);
     std::vector<Bytes> outputs;
-    for (const std::string& name : listing(dir, "out")) {
+    for (const std::string& name : names_in(dir, "out")) {
       outputs.push_back(read_file(dir.file(name)));
       // Each new file gets the usual mode, however many are made at once.
       EXPECT_EQ(fs::status(dir.file(name)).permissions(), fs::perms(0666 & ~mask)) << name;
@@ -397,29 +340,52 @@ TEST(Convert, TheOutputDoesNotDependOnThreads) {
   EXPECT_EQ(runs[0].second.size(), 33u);
   EXPECT_THAT(runs[0].first, HasSubstr("f103.dif: N\xC3\xA3o e' um arquivo DIF (byte 8)\n"));
   EXPECT_THAT(runs[0].first, HasSubstr("slvconv: 33 convertidos, 7 recusados, 0 com falha\n"));
-  // slv to slv is no conversion: refused before anything is written.
-  const Outcome bad = run(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de slv para slv"));
+  // A native sheet to a native sheet is no conversion: skipped, as already in the target
+  // format, and nothing is written. A format into itself is no way at all.
+  const Outcome same = run_program(dir, {"convert", "--to", "slv", "out/f100.slv", "-o", "again"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "slvconv: 0 convertidos, 0 recusados, 0 com falha, 1 ignorado\n");
   EXPECT_FALSE(fs::exists(dir.file("again")));
+  const Outcome bad = run_program(dir, {"convert", "--to", "csv", "f101.csv", "again.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("n\xC3\xA3o h\xC3\xA1 convers\xC3\xA3o de csv para csv"));
+  EXPECT_FALSE(fs::exists(dir.file("again.csv")));
+}
+
+TEST(Convert, SourcesOfOneDestinationAreRefusedOneByOne) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), conv::test::bytes_of("1\r\n"));
+  write_file(dir.file("a.CSV"), conv::test::bytes_of("2\r\n"));
+  write_file(dir.file("X.SLV"), example_sheet());
+  write_file(dir.file("X.WKS"), load_fixture("lotus/small.wks.hex"));
+  write_file(dir.file("b.dif"), load_fixture("dif/example.hex"));
+  const Outcome r = run_program(dir, {"convert", "a.csv", "a.CSV", "X.SLV", "X.WKS", "b.dif", "-o", "out", "--to", "xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "a.csv: o mesmo destino que a.CSV (out/a.xlsx)\n"
+            "a.CSV: o mesmo destino que a.csv (out/a.xlsx)\n"
+            "X.SLV: o mesmo destino que X.WKS (out/X.xlsx)\n"
+            "X.WKS: o mesmo destino que X.SLV (out/X.xlsx)\n"
+            "slvconv: 1 convertido, 4 recusados, 0 com falha\n");
+  EXPECT_EQ(names_in(dir, "out"), (std::vector<std::string>{"out/b.xlsx"}));
 }
 
 TEST(Convert, StandardInputAndOutput) {
   TempDir dir;
   write_file(dir.file("tabela.slv"), example_sheet());
-  const Outcome out = run(dir, {"convert", "tabela.slv", "-", "--to", "dif"});
+  const Outcome out = run_program(dir, {"convert", "tabela.slv", "-", "--to", "dif"});
   EXPECT_EQ(out.status, 0);
-  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), out.out));
+  EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), out.out_bytes()));
   write_file(dir.file("in.dif"), load_fixture("dif/example.hex"));
-  const Outcome through = run(dir, {"convert", "--from", "dif", "-", "--to", "slv"}, "in.dif");
+  const Outcome through = run_program(dir, {"convert", "--from", "dif", "-", "--to", "slv"}, {.input = dir.file("in.dif")});
   EXPECT_EQ(through.status, 0);
-  EXPECT_EQ(conv::test::entries_of(through.out).size(), 3u);
+  EXPECT_EQ(conv::test::entries_of(through.out_bytes()).size(), 3u);
   // A DIF export reads its source twice: standard input is read whole first.
-  const Outcome piped = run(dir, {"convert", "--from", "slv", "-", "saida.dif"}, "tabela.slv");
+  const Outcome piped = run_program(dir, {"convert", "--from", "slv", "-", "saida.dif"}, {.input = dir.file("tabela.slv")});
   EXPECT_EQ(piped.status, 0);
   EXPECT_TRUE(SameBytes(load_fixture("dif/example.hex"), read_file(dir.file("saida.dif"))));
   // A refused source writes nothing to the output.
-  const Outcome refused = run(dir, {"convert", "--from", "slv", "--to", "csv", "-"}, "in.dif");
+  const Outcome refused = run_program(dir, {"convert", "--from", "slv", "--to", "csv", "-"}, {.input = dir.file("in.dif")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.out.empty());
   EXPECT_THAT(refused.err, HasSubstr("-: N\xC3\xA3o e' um arquivo Solvaro(KOR/DOS)\n"));
@@ -431,8 +397,6 @@ TEST(Convert, UsageErrorsWriteNothing) {
       {"convert", "a.csv", "b.slv", "c.slv"},
       {"convert", "a.csv", "-o", "out", "--to", "xls"},
       {"convert", "a.txt", "b.slv"},
-      {"convert", "a.csv", "b.dif"},
-      {"convert", "a.csv", "a.CSV", "-o", "out"},  // the same out/a.slv twice
       {"convert", "a.csv", "./a.slv", "--bogus"},
       {"convert", "a.csv", "-j", "0"},
       {"convert", "a.csv", "--encoding", "ebcdic"},
@@ -453,11 +417,11 @@ TEST(Convert, UsageErrorsWriteNothing) {
   write_file(dir.file("a.CSV"), conv::test::bytes_of("2\r\n"));
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    const Outcome r = run(dir, args);
+    const Outcome r = run_program(dir, args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_THAT(r.err, testing::StartsWith("slvconv: "));
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.CSV", "a.csv"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.CSV", "a.csv"}));
   }
 }
 
@@ -467,16 +431,16 @@ TEST(Convert, SourcesThatFail) {
   cut.resize(128 + 20);
   write_file(dir.file("cortada.slv"), cut);
   write_file(dir.file("nada.dif"), conv::test::bytes_of("TABLE\r\n"));
-  const Outcome r = run(dir, {"convert", "--to", "csv", "falta.slv", "cortada.slv", "-o", "."});
+  const Outcome r = run_program(dir, {"convert", "--to", "csv", "falta.slv", "cortada.slv", "-o", "."});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "falta.slv: Arquivo origem n\xC3\xA3o existe\n"
             "cortada.slv: Arquivo origem incompleto (byte 148)\n"
             "slvconv: 0 convertidos, 1 recusado, 1 com falha\n");
-  const Outcome dif = run(dir, {"convert", "nada.dif"});
+  const Outcome dif = run_program(dir, {"convert", "nada.dif"});
   EXPECT_EQ(dif.status, 1);
   EXPECT_THAT(dif.err, HasSubstr("nada.dif: N\xC3\xA3o e' um arquivo DIF"));
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"cortada.slv", "nada.dif"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"cortada.slv", "nada.dif"}));
 }
 
 // Cell entries of example_sheet.hex, for sheets put together out of order.
@@ -500,7 +464,7 @@ TEST(Convert, CellsOutOfOrderAreSortedOrRefused) {
   std::reverse(entries.begin(), entries.end());
   write_file(dir.file("colunas.slv"), sheet_of(cells_of(entries)));
   for (const char* to : {"csv", "dif"}) {
-    const Outcome r = run(dir, {"convert", "--to", to, "colunas.slv"});
+    const Outcome r = run_program(dir, {"convert", "--to", to, "colunas.slv"});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(text_of(read_file(dir.file("colunas.csv"))), "12.5,,\"abc\"\r\n\r\n,7\r\n");
@@ -522,7 +486,7 @@ TEST(Convert, CellsOutOfOrderAreSortedOrRefused) {
     bad[1].row = c.row;
     bad[1].column = c.column;
     write_file(dir.file("ruim.slv"), sheet_of(cells_of(bad)));
-    const Outcome r = run(dir, {"convert", "--to", "csv", "ruim.slv"});
+    const Outcome r = run_program(dir, {"convert", "--to", "csv", "ruim.slv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("ruim.slv: N\xC3\xA3o e' um arquivo Solvaro(KOR/DOS) ("));
     EXPECT_THAT(r.err, HasSubstr(c.problem));
@@ -544,29 +508,29 @@ TEST(Convert, EveryRealFileAndBack) {
       write_file(dir.file(name), conv::test::load_shared(path));
       args.push_back(name);
     }
-    const Outcome in = run(dir, args);
+    const Outcome in = run_program(dir, args);
     EXPECT_EQ(in.status, 0) << in.err;
     for (const char* to : {"csv", "dif", "xlsx"}) {
       std::vector<std::string> back = {"convert", "--to", to, "-o", std::string("back_") + folder};
-      for (const std::string& name : listing(dir, std::string("slv_") + folder)) back.push_back(name);
-      const Outcome out = run(dir, back);
+      for (const std::string& name : names_in(dir, std::string("slv_") + folder)) back.push_back(name);
+      const Outcome out = run_program(dir, back);
       EXPECT_EQ(out.status, 0) << out.err;
     }
   }
   // A workbook straight from each worksheet, through the native sheet in memory: one for each,
   // as the way through a file gives.
   std::vector<std::string> direct = {"convert", "--to", "xlsx", "-o", "direct_wks"};
-  for (const std::string& name : listing(dir)) {
+  for (const std::string& name : names_in(dir)) {
     if (fs::path(name).extension() == ".wks") direct.push_back(name);
   }
-  const Outcome through = run(dir, direct);
+  const Outcome through = run_program(dir, direct);
   EXPECT_EQ(through.status, 0) << through.err;
   std::vector<std::string> workbooks, back;
-  for (const std::string& name : listing(dir, "direct_wks")) {
+  for (const std::string& name : names_in(dir, "direct_wks")) {
     workbooks.push_back(fs::path(name).filename().string());
     EXPECT_THAT(text_of(read_file(dir.file(name))), testing::StartsWith("PK\x03\x04")) << name;
   }
-  for (const std::string& name : listing(dir, "back_wks")) {
+  for (const std::string& name : names_in(dir, "back_wks")) {
     if (fs::path(name).extension() == ".xlsx") back.push_back(fs::path(name).filename().string());
   }
   EXPECT_FALSE(workbooks.empty());
@@ -579,7 +543,7 @@ TEST(Convert, EveryRealFileAndBack) {
     write_file(dir.file(release2.back()), conv::test::load_shared(path));
   }
   ASSERT_GT(release2.size(), 5u);
-  const Outcome refused = run(dir, release2);
+  const Outcome refused = run_program(dir, release2);
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr(": N\xC3\xA3o e' arquivo Lotus (byte 6)\n"));
   EXPECT_THAT(refused.err, HasSubstr("slvconv: 0 convertidos, " + std::to_string(release2.size() - 5) + " recusados"));
@@ -610,7 +574,7 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationAsItWas) {
     const std::string out = named ? "named" : "unnamed";
     std::vector<std::string> args = {"convert", "-j", "2", "-o", out};
     args.insert(args.end(), sources.begin(), sources.end());
-    const pid_t pid = start(dir, args, "/dev/null", named);
+    const pid_t pid = start_program(dir, args, {.named = named});
     const std::size_t half = sheet.size() / 2;
     std::vector<int> writers;
     for (int i = 0; i < 2; ++i) {
@@ -621,14 +585,14 @@ TEST(Convert, InterruptedBatchLeavesEachDestinationAsItWas) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
-    const Outcome r = finish(dir, pid);
+    const Outcome r = finish_program(dir, pid);
     for (const int fd : writers) ::close(fd);
     if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_THAT(r.err, HasSubstr("f10.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
     EXPECT_THAT(r.err, HasSubstr("f12.csv: Convers\xC3\xA3o n\xC3\xA3o efetuada (interrompido)\n"));
     EXPECT_THAT(r.err, HasSubstr("slvconv: 0 convertidos, 0 recusados, 0 com falha, 20 interrompidos"));
-    EXPECT_EQ(listing(dir, out), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir, out), std::vector<std::string>{});
   }
 }
 
@@ -645,7 +609,7 @@ TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
       fs::remove(dir.file(args.back()));
       ASSERT_EQ(::mkfifo(dir.file(args.back()).c_str(), 0644), 0);
     }
-    const pid_t pid = start(dir, args, "/dev/null", named);
+    const pid_t pid = start_program(dir, args, {.named = named});
     std::vector<int> writers;
     for (std::size_t i = args.size() - 2; i < args.size(); ++i) {
       const int fd = ::open(dir.file(args[i]).c_str(), O_WRONLY);
@@ -657,11 +621,11 @@ TEST(Convert, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
     ::kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(pid, SIGTERM);
-    const Outcome r = finish(dir, pid);
+    const Outcome r = finish_program(dir, pid);
     for (const int fd : writers) ::close(fd);
     if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
     EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_EQ(listing(dir, "out"), std::vector<std::string>{}) << "a destination or a temporary file was left";
+    EXPECT_EQ(names_in(dir, "out"), std::vector<std::string>{}) << "a destination or a temporary file was left";
   }
 }
 
@@ -723,11 +687,11 @@ TEST(Convert, NamedTemporaryFilesOnManyThreads) {
     args.push_back(std::string("f") + std::to_string(100 + i) + ".csv");
     write_file(dir.file(args.back()), conv::test::bytes_of(std::to_string(i) + "\r\n"));
   }
-  const Outcome r = finish(dir, start(dir, args, "/dev/null", true));
+  const Outcome r = finish_program(dir, start_program(dir, args, {.named = true}));
   if (r.status == 122) GTEST_SKIP() << "files without a name cannot be refused here";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "slvconv: 200 convertidos, 0 recusados, 0 com falha\n");
-  const auto made = listing(dir, "out");
+  const auto made = names_in(dir, "out");
   EXPECT_EQ(made.size(), 200u);
   EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& n) { return n.find("/.") == std::string::npos; }));
 }
@@ -747,17 +711,17 @@ TEST(Convert, ReadByGnumeric) {
       args.push_back(fs::path(path).filename().string());
       write_file(dir.file(args.back()), conv::test::load_shared(path));
     }
-    ASSERT_EQ(run(dir, args).status, 0);
+    ASSERT_EQ(run_program(dir, args).status, 0);
     std::vector<std::string> back = {"convert", "--to", "csv", "-o", "back"};
-    for (const std::string& name : listing(dir, "slv")) back.push_back(name);
-    ASSERT_EQ(run(dir, back).status, 0);
-    for (const std::string& name : listing(dir, "back")) {
+    for (const std::string& name : names_in(dir, "slv")) back.push_back(name);
+    ASSERT_EQ(run_program(dir, back).status, 0);
+    for (const std::string& name : names_in(dir, "back")) {
       const std::string command = "ssconvert " + dir.file(name) + " " + dir.file("x.gnumeric") + " >/dev/null 2>&1";
       EXPECT_EQ(std::system(command.c_str()), 0) << name;
     }
   }
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
-  ASSERT_EQ(run(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
   const std::string command = "ssconvert " + dir.file("dados.csv") + " " + dir.file("lido.csv") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(text_of(read_file(dir.file("lido.csv"))), "A\xC3\xA7\xC3\xA3o,\"S\xC3\xA3o Paulo\",12.5\np\xC3\xA9,,\n");
@@ -768,7 +732,7 @@ TEST(Convert, ReadByLibreOffice) {
   if (!installed("soffice")) GTEST_SKIP() << "soffice is not installed";
   TempDir dir;
   write_file(dir.file("dados.slv"), sheet_of(load_fixture("batch/accents_cells.hex")));
-  ASSERT_EQ(run(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "dados.slv", "dados.csv"}).status, 0);
   // Told the text is UTF-8 (its own default follows the system's character set).
   const std::string command = "soffice -env:UserInstallation=file://" + dir.file("profile") +
                               " --headless --infilter=CSV:44,34,76 --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'"
@@ -783,8 +747,8 @@ TEST(Convert, SemicolonsReadByLibreOffice) {
   if (!installed("soffice")) GTEST_SKIP() << "soffice is not installed";
   TempDir dir;
   write_file(dir.file("vendas.csv"), load_fixture("asv/gnumeric_semicolon.csv"));
-  ASSERT_EQ(run(dir, {"convert", "vendas.csv"}).status, 0);
-  ASSERT_EQ(run(dir, {"convert", "vendas.slv", "pt.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "vendas.csv"}).status, 0);
+  ASSERT_EQ(run_program(dir, {"convert", "vendas.slv", "pt.csv", "--separator", ";", "--decimal", ",", "--bom"}).status, 0);
   // 1046: numbers read as in Portuguese (Brazil); written back with commas and points, every
   // line as wide as the widest (the source's last line has a field more).
   const std::string command = "soffice -env:UserInstallation=file://" + dir.file("profile") +
@@ -846,14 +810,14 @@ TEST(Convert, ProgressLineOnATerminal) {
 
 TEST(Convert, HelpNamesTheCommand) {
   TempDir dir;
-  const Outcome help = run(dir, {"--help"});
+  const Outcome help = run_program(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(text_of(help.out), HasSubstr("slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA"));
+  EXPECT_THAT(help.out, HasSubstr("slvconv convert [op\xC3\xA7\xC3\xB5" "es] ORIGEM... -o PASTA"));
   // The formats' lines, read from the table of conversions.
-  EXPECT_THAT(text_of(help.out),
+  EXPECT_THAT(help.out,
               HasSubstr("\nconvert converte planilhas: .csv, .dif, .wks e .xlsx em .slv, e .slv em .csv, .dif ou .xlsx\n"
-                        "(de .csv, .dif e .wks tamb\xC3\xA9m em .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
-  EXPECT_THAT(text_of(help.out),
+                        "(de .csv, .dif, .wks e .xlsx tamb\xC3\xA9m em .csv, .dif ou .xlsx, por uma planilha .slv na mem\xC3\xB3ria).\n"));
+  EXPECT_THAT(help.out,
               HasSubstr("\n  --from FORMATO    formato das origens: slv, slv1 (edi\xC3\xA7\xC3\xA3o anterior), csv, dif, wks, xlsx\n"
                         "  --to FORMATO      formato dos destinos: slv, csv, dif, xlsx\n"));
 }
@@ -871,12 +835,13 @@ TEST(ManualPage, ReadsCleanAndNamesEveryOption) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(text_of(read_file(dir.file("warnings"))), "");
   const std::string page = text_of(read_file(dir.file("page")));
-  const Outcome help = run(dir, {"--help"});
+  const Outcome help = run_program(dir, {"--help"});
   for (const char* option : {"-o PASTA", "--from", "--to", "--force", "-j N", "--encoding", "--dos", "--separator",
-                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "dump"}) {
+                             "--decimal", "--bom", "--quiet", "--strict", "--list-formats", "--sheet", "--recursive",
+                             "--files-from", "--null", "--skip-existing", "--keep-times", "--report", "dump"}) {
     EXPECT_THAT(page, HasSubstr(option));
     if (std::string_view(option) != "dump") {
-      EXPECT_THAT(text_of(help.out), HasSubstr(option));
+      EXPECT_THAT(help.out, HasSubstr(option));
     }
   }
 }

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
+#include "support/run_program.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -187,7 +187,7 @@ TEST(CommandLineOptions, ParsedAsUsersTypeThem) {
                                                std::vector<std::string>{"convert", "--list-formats"}}) {
     r = run_program(dir, args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, HasSubstr("csv .csv: slv xlsx\n"));
+    EXPECT_THAT(r.out, HasSubstr("csv .csv: slv dif xlsx\n"));
     EXPECT_THAT(r.out, HasSubstr("slv .slv: csv dif xlsx\n"));
   }
 }

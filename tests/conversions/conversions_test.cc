@@ -10,25 +10,31 @@
 namespace conv::conversions {
 namespace {
 
-// Today's ways: every row on its own, and into a workbook through a native sheet in memory
-// from each import (a workbook's own included); nothing else.
+// Every row on its own, and from every source to every other target without a row through a
+// native sheet in memory (the import, then the export); nothing from a format into itself, and
+// nothing into a format that is only read.
 TEST(Plan, DirectRowsAndTheWaysThroughANativeSheet) {
   for (const Conversion& c : conversions()) {
     const Route r = plan(c.from, c.to);
     EXPECT_EQ(r.first, &c);
     EXPECT_EQ(r.then, nullptr);
   }
-  for (const Format from : {Format::kAsv, Format::kDif, Format::kLotus, Format::kOldNative, Format::kXlsx}) {
-    SCOPED_TRACE(format_info(from).name);
-    const Route r = plan(from, Format::kXlsx);
-    ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r.first, find_conversion(from, Format::kNative));
-    EXPECT_EQ(r.then, find_conversion(Format::kNative, Format::kXlsx));
-    EXPECT_EQ(&r.last(), r.then);
+  const Format sources[] = {Format::kAsv, Format::kDif, Format::kLotus, Format::kOldNative, Format::kXlsx};
+  for (const Format from : sources) {
+    for (const Format to : {Format::kAsv, Format::kDif, Format::kXlsx}) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::string(format_info(from).name) + " -> " + std::string(format_info(to).name));
+      const Route r = plan(from, to);
+      ASSERT_FALSE(r.empty());
+      EXPECT_EQ(r.first, find_conversion(from, Format::kNative));
+      EXPECT_EQ(r.then, find_conversion(Format::kNative, to));
+      EXPECT_EQ(&r.last(), r.then);
+    }
+    EXPECT_EQ(plan(from, Format::kNative).then, nullptr);  // a row of its own
   }
   const std::pair<Format, Format> none[] = {
-      {Format::kAsv, Format::kDif},    {Format::kDif, Format::kAsv},     {Format::kLotus, Format::kAsv},
-      {Format::kNative, Format::kLotus}, {Format::kNative, Format::kOldNative}, {Format::kXlsx, Format::kAsv},
+      {Format::kAsv, Format::kAsv},      {Format::kDif, Format::kDif},          {Format::kXlsx, Format::kXlsx},
+      {Format::kNative, Format::kLotus}, {Format::kNative, Format::kOldNative}, {Format::kAsv, Format::kLotus},
       {Format::kNative, Format::kNative}};
   for (const auto& [from, to] : none) {
     SCOPED_TRACE(std::string(format_info(from).name) + " -> " + std::string(format_info(to).name));

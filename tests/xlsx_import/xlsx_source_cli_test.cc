@@ -21,66 +21,25 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
+#include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using conv::test::Bytes;
+using conv::test::Outcome;
 using conv::test::read_file;
+using conv::test::run_program;
 using conv::test::TempDir;
 using conv::test::write_file;
 using nlohmann::json;
 using testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// `program` with `args`, run in `folder`; standard output and error read back.
-Outcome run_in(const TempDir& folder, const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string out = folder.file(".out"), err = folder.file(".err");
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open("/dev/null", O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(120);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    ::alarm(60);  // a program that hangs ends, and its test fails instead of waiting
-    ::execv(program.c_str(), argv.data());
-    ::_exit(121);
-  }
-  Outcome r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  r.out = text_of(read_file(out));
-  r.err = text_of(read_file(err));
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-Outcome slvconv(const TempDir& folder, const std::vector<std::string>& args) {
-  return run_in(folder, SLVCONV_PROGRAM, args);
-}
-
 std::string data(const std::string& relative) { return std::string(SLVCONV_TEST_DATA) + "/" + relative; }
 
 // The cells of a native sheet as `slvconv dump --json` tells them, by name.
 std::map<std::string, json> cells_of(const TempDir& folder, const std::string& sheet) {
-  const Outcome r = slvconv(folder, {"dump", "--json", sheet});
+  const Outcome r = run_program(folder, {"dump", "--json", sheet});
   std::map<std::string, json> cells;
   const json j = json::parse(r.out, nullptr, false);
   if (j.is_discarded()) {
@@ -92,7 +51,7 @@ std::map<std::string, json> cells_of(const TempDir& folder, const std::string& s
 }
 
 json settings_of(const TempDir& folder, const std::string& sheet) {
-  return json::parse(slvconv(folder, {"dump", "--json", sheet}).out, nullptr, false)["settings"];
+  return json::parse(run_program(folder, {"dump", "--json", sheet}).out, nullptr, false)["settings"];
 }
 
 // A number's value text as a double; the export keeps a double, so a stored value of more
@@ -168,26 +127,26 @@ TEST(XlsxSource, EveryNativeSheetOfTheTestDataAndBack) {
   }
   for (const auto& e : fs::directory_iterator(data("oldsheet/seeds"))) {
     const std::string base = "v1-" + e.path().stem().string();
-    slvconv(folder, {"convert", "--from", "slv1", "--to", "slv", e.path().string(), base + ".slv"});
+    run_program(folder, {"convert", "--from", "slv1", "--to", "slv", e.path().string(), base + ".slv"});
     if (fs::exists(folder.file(base + ".slv"))) sheets.push_back(base);
   }
 #ifdef SLVCONV_XLSX_DRIVER
   // A sheet of every function the export translates, with stored values worked out apart.
-  ASSERT_EQ(run_in(folder, SLVCONV_XLSX_DRIVER, {"sample", "sample.slv", "sample.exp"}).status, 0);
+  ASSERT_EQ(run_program(folder, {"sample", "sample.slv", "sample.exp"}, {.program = SLVCONV_XLSX_DRIVER}).status, 0);
   sheets.push_back("sample");
 #endif
   std::set<const Known*> seen;
   int compared = 0, formulas = 0;
   for (const std::string& base : sheets) {
     SCOPED_TRACE(base);
-    const Outcome out = slvconv(folder, {"convert", base + ".slv", base + ".xlsx"});
+    const Outcome out = run_program(folder, {"convert", base + ".slv", base + ".xlsx"});
     if (out.status != 0) {
       // A damaged sheet the export refuses (the dump's fixture of a bad record) has no way back.
       EXPECT_THAT(out.err, HasSubstr("recusado")) << out.err;
       EXPECT_FALSE(fs::exists(folder.file(base + ".xlsx")));
       continue;
     }
-    const Outcome back = slvconv(folder, {"convert", base + ".xlsx", base + ".back.slv"});
+    const Outcome back = run_program(folder, {"convert", base + ".xlsx", base + ".back.slv"});
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_THAT(back.err, testing::Not(HasSubstr("folha")));  // one worksheet: nothing to tell
     const auto a = cells_of(folder, base + ".slv");
@@ -271,7 +230,7 @@ TEST(XlsxSource, TheSheetTakenByNameOrNumberIsTold) {
     std::vector<std::string> args = {"convert", "-f"};
     args.insert(args.end(), c.option.begin(), c.option.end());
     args.insert(args.end(), {"livro.xlsx", "livro.slv"});
-    const Outcome r = slvconv(folder, args);
+    const Outcome r = run_program(folder, args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(std::string("livro.xlsx: ") + (*c.counted ? c.counted : "")));
     EXPECT_THAT(r.err, HasSubstr(std::string("folha ") + c.sheet));
@@ -282,7 +241,7 @@ TEST(XlsxSource, TheSheetTakenByNameOrNumberIsTold) {
   }
   // The first sheet: its texts, logical value and date; the formula on another sheet, without a
   // cached value, an error cell; the frozen pane as titles and the width.
-  slvconv(folder, {"convert", "-f", "livro.xlsx", "livro.slv"});
+  run_program(folder, {"convert", "-f", "livro.xlsx", "livro.slv"});
   const auto cells = cells_of(folder, "livro.slv");
   EXPECT_EQ(cells.at("A2")["value"], "A\xC3\xA7\xC3\xA3o");
   EXPECT_EQ(cells.at("B2")["kind"], "logical");
@@ -292,13 +251,13 @@ TEST(XlsxSource, TheSheetTakenByNameOrNumberIsTold) {
   EXPECT_EQ(s["windows"][0]["title_rows"], json::parse(R"([1,1])"));
   EXPECT_EQ(s["column_widths"]["A"], 13);
   // The protected sheet's locks are in force.
-  slvconv(folder, {"convert", "-f", "--sheet", "Dados", "livro.xlsx", "dados.slv"});
+  run_program(folder, {"convert", "-f", "--sheet", "Dados", "livro.xlsx", "dados.slv"});
   EXPECT_EQ(settings_of(folder, "dados.slv")["windows"][0]["locks_on"], true);
   EXPECT_EQ(cells_of(folder, "dados.slv").at("B1")["formula"], "ARRED(1,A1*A2)");
 
   // A worksheet the workbook does not have: refused, nothing written.
   for (const char* which : {"4", "0", "Outra", "dados"}) {
-    const Outcome r = slvconv(folder, {"convert", "--sheet", which, "livro.xlsx", "nada.slv"});
+    const Outcome r = run_program(folder, {"convert", "--sheet", which, "livro.xlsx", "nada.slv"});
     EXPECT_EQ(r.status, 1) << which;
     EXPECT_THAT(r.err, HasSubstr("livro.xlsx: N\xC3\xA3o e' um arquivo XLSX")) << which;
     EXPECT_THAT(r.err, HasSubstr("0 convertidos, 1 recusado")) << which;
@@ -306,7 +265,7 @@ TEST(XlsxSource, TheSheetTakenByNameOrNumberIsTold) {
   }
   // One worksheet: the summary names none.
   fs::copy_file(data("xlsx_import/seeds/xlsxwriter_formulas.xlsx"), folder.file("um.xlsx"));
-  const Outcome one = slvconv(folder, {"convert", "um.xlsx"});
+  const Outcome one = run_program(folder, {"convert", "um.xlsx"});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_THAT(one.err, testing::Not(HasSubstr("folha")));
   EXPECT_THAT(one.err, HasSubstr("um.xlsx: 1 f\xC3\xB3rmula sem forma nativa fiel mantida como valor"));
@@ -376,7 +335,7 @@ TEST(XlsxSource, HostileWorkbooksWriteNothingAndSayWhy) {
     SCOPED_TRACE(c.name);
     write_file(folder.file(c.name), c.bytes);
     const std::string target = std::string(c.name) + ".slv";
-    const Outcome fresh = slvconv(folder, {"convert", c.name, target});
+    const Outcome fresh = run_program(folder, {"convert", c.name, target});
     EXPECT_EQ(fresh.status, 1);
     EXPECT_THAT(fresh.err, HasSubstr(std::string(c.name) + ": N\xC3\xA3o e' um arquivo XLSX ("));
     EXPECT_THAT(fresh.err, HasSubstr(c.why));
@@ -384,7 +343,7 @@ TEST(XlsxSource, HostileWorkbooksWriteNothingAndSayWhy) {
     EXPECT_FALSE(fs::exists(folder.file(target)));
     // An existing destination is left as it was.
     write_file(folder.file(target), before);
-    const Outcome forced = slvconv(folder, {"convert", "-f", c.name, target});
+    const Outcome forced = run_program(folder, {"convert", "-f", c.name, target});
     EXPECT_EQ(forced.status, 1);
     EXPECT_EQ(read_file(folder.file(target)), before);
   }

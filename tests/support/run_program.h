@@ -1,5 +1,6 @@
-// The program run as a user runs it, for the tests of the command line under faults: in a
-// temporary folder, with the standard streams it is given, and read back when it has ended.
+// A program run as a user runs it, for the tests that run slvconv (or a driver of their own)
+// as a process: in a temporary folder, with the standard streams it is given, read back when
+// it has ended. Every such test starts its program through here.
 #pragma once
 
 #include <fcntl.h>
@@ -22,14 +23,18 @@ namespace conv::test {
 struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out, err;
+
+  Bytes out_bytes() const { return Bytes(out.begin(), out.end()); }
 };
 
 struct RunOptions {
+  std::string program = SLVCONV_PROGRAM;  // the program to run
   std::string input = "/dev/null";  // standard input: a path
-  std::string output;               // standard output: a path; empty for a file read back
+  std::string output{};             // standard output: a path; empty for a file read back
   bool named = false;               // the kernel refuses files without a name
   bool unprivileged = false;        // run as the user nobody where the tests run as root
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, where >= 0
+  unsigned timeout_seconds = 60;    // a program that hangs ends with SIGALRM after this long
 };
 
 // The user the program runs as where `unprivileged` is asked and the tests run as root.
@@ -40,7 +45,7 @@ inline std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end
 // Started in `folder`; the exit status 120 to 122 tells that the child could not be set up.
 inline pid_t start_program(const TempDir& folder, const std::vector<std::string>& args, const RunOptions& o = {}) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SLVCONV_PROGRAM));
+  argv.push_back(const_cast<char*>(o.program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string out = o.output.empty() ? folder.file(".out") : o.output;
@@ -61,8 +66,8 @@ inline pid_t start_program(const TempDir& folder, const std::vector<std::string>
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    ::alarm(60);  // a program that hangs ends with SIGALRM, and its test fails instead of waiting
-    ::execv(SLVCONV_PROGRAM, argv.data());
+    ::alarm(o.timeout_seconds);  // a program that hangs ends, and its test fails instead of waiting
+    ::execv(o.program.c_str(), argv.data());
     ::_exit(121);
   }
   return pid;
