@@ -14,6 +14,7 @@
 
 #include "formula/function_table.h"
 #include "fuzz_support.h"
+#include "lotus/lotus_cell.h"
 #include "lotus/lotus_import.h"
 #include "sheet/cell_record.h"
 #include "sheet/header.h"
@@ -165,5 +166,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(error.ok() || error.fault == sheet::Fault::kBadHeader || error.fault == sheet::Fault::kTruncated,
           "fault");
   if (error.ok()) check_sheet(native.bytes());
+
+  // The input as the items of one formula: where it has a function to rewrite and the quick
+  // path of @ROUND takes it, the code is the long way's, and the long way did not refuse it.
+  const auto base = std::make_unique<lotus::CellBuilder>();
+  base->LINHA = base->COLUNA = 1 + static_cast<int>(size % 256);
+  lotus::EXPR_POS(*base, std::span<const std::uint8_t>(data, size));
+  if (!base->EXPERRO && base->ANALISA) {
+    const auto quick = std::make_unique<lotus::CellBuilder>(*base);
+    const auto slow = std::make_unique<lotus::CellBuilder>(*base);
+    lotus::rewrite(*slow);
+    if (lotus::round_quick(*quick)) {
+      // A constant that is an error value marks the cell already; the long way's refusal would
+      // add the mark to a cell without it.
+      require((slow->WORK[sheet::kKindByte] & sheet::kErrorFlag) == (base->WORK[sheet::kKindByte] & sheet::kErrorFlag),
+              "quick path took what the long way refuses", 0);
+      require(quick->code_length == slow->code_length &&
+                  std::memcmp(quick->WORK.data(), slow->WORK.data(), quick->WORK.size()) == 0,
+              "quick path and long way differ", 0);
+    } else {
+      require(std::memcmp(quick->WORK.data(), base->WORK.data(), base->WORK.size()) == 0, "refused and changed", 0);
+    }
+  }
   return 0;
 }

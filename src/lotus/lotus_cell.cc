@@ -8,6 +8,7 @@
 #include "formula/function_table.h"
 #include "formula/lexer.h"
 #include "sheet/native_date.h"
+#include "sheet/quick_paths.h"
 
 namespace conv::lotus {
 
@@ -691,6 +692,7 @@ std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
 
 namespace {
 
+template <bool kText = true>
 NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 
 // CONV_FMT, and where the text lies: for a number met before, in `known`, whose bytes were
@@ -729,6 +731,21 @@ NumberKind convert(CellBuilder& c, std::span<const std::uint8_t, 8> bytes, std::
 
 }  // namespace
 
+NumberKind CONV_VAL(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes.data(), 8);
+  constexpr int kSetShift = 64 - std::countr_zero(kKnownSets);
+  const KnownNumber* set = c.known.data() + 2 * ((bits * 0x9E3779B97F4A7C15ULL) >> kSetShift);
+  for (int way = 0; way < 2; ++way) {
+    const KnownNumber& k = set[way];
+    if (k.bits == bits && k.length != 0) {
+      std::memcpy(c.real.ZRESUL.data(), k.packed.data(), k.packed.size());
+      return NumberKind::kValue;
+    }
+  }
+  return convert_number<false>(c, bytes);
+}
+
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   std::string_view text;
   return convert(c, bytes, text);
@@ -736,7 +753,8 @@ NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
 
 namespace {
 
-// CONV_FMT without the numbers met before.
+// CONV_FMT without the numbers met before; without `kText`, ZRESUL and the marks alone.
+template <bool kText>
 NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   auto& z = c.real.ZRESUL;
   z.fill(0);
@@ -769,6 +787,13 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
       const std::uint64_t high = q.digits / 100000000U;
       const std::uint64_t first = digit_bytes(static_cast<std::uint32_t>(high));
       const std::uint64_t last = digit_bytes(static_cast<std::uint32_t>(q.digits - high * 100000000U));
+      if constexpr (!kText) {
+        const std::uint32_t packed_first = packed_pairs(first), packed_last = packed_pairs(last);
+        std::memcpy(z.data() + 1, &packed_first, 4);
+        std::memcpy(z.data() + 5, &packed_last, 4);
+        z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
+        return kind;
+      }
       char d[32];
       const std::uint64_t text_first = first + kZeros, text_last = last + kZeros;
       std::memcpy(d, &text_first, 8);
@@ -812,7 +837,7 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
     z.fill(0);
     z[0] = 0x40;
   }
-  c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
+  if constexpr (kText) c.numasc_length = number_text(std::span<const std::uint8_t, 10>(z), c.NUMASC.data());
   return kind;
 }
 
@@ -842,7 +867,7 @@ void error_formula(CellBuilder& c) {
 }
 
 void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<const std::uint8_t> items) {
-  const NumberKind kind = CONV_FMT(c, value);
+  const NumberKind kind = sheet::kQuickPaths ? CONV_VAL(c, value) : CONV_FMT(c, value);
   const std::uint8_t format = c.WORK[sheet::kFormatByte];
   const bool date_format = format == 0x80 || format == 0x90 || format == 0xA0;
   long day = -1;
@@ -860,6 +885,11 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
     return;
   }
   if (!c.ANALISA) return;
+  if (sheet::kQuickPaths && round_quick(c)) return;
+  rewrite(c);
+}
+
+void rewrite(CellBuilder& c) {
   c.INFIXA.fill(0);
   DESCO(c);
   c.aux_length = 0;

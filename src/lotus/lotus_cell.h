@@ -69,6 +69,10 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
 // patterns and holds "0" for a value outside the native range. A value met before is taken
 // from `known`.
 NumberKind CONV_FMT(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
+// CONV_FMT for the value of a formula, which keeps the packed decimal alone: ZRESUL and the
+// marks as CONV_FMT gives them, NUMASC left as it was. A number met before is taken from
+// `known`; another is converted without its text, and so not kept there.
+NumberKind CONV_VAL(CellBuilder& c, std::span<const std::uint8_t, 8> bytes);
 
 // The number text of a normalised packed decimal, into kNumAscSize bytes: the fixed form when
 // it fits 19 characters with every digit (and the compiler's 18), otherwise d.ddd...E+xx (or
@@ -87,7 +91,14 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
 // The parts of the translation, for the tests. EXPR_POS writes over a code area that is clear,
 // as FORMULA's is.
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items);
-void DESCO(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
+void DESCO(CellBuilder& c);
+// The long way of a formula with a function to rewrite, after EXPR_POS: DESCO, FAJUSTA and the
+// compiler, or the error formula.
+void rewrite(CellBuilder& c);
+// The quick path beside it, for formulas whose only such function is @ROUND (round_quick.cc):
+// the same code made from EXPR_POS's without the text; false, with nothing changed, for a
+// formula it leaves to the long way.
+bool round_quick(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
 void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX
 int END_CEL(int current, int word, int limit);
 // Cell name: column letters ("*" for column 0) and row, into `out`; returns its length.

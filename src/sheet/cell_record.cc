@@ -253,8 +253,12 @@ void build_number_cell(Work& w, std::string_view text) {
 }
 
 bool build_compiled_number_cell_if_number(Work& w, std::string_view text) {
-  if (!build_number_cell_if_number(w, text)) return false;
+  const number_parts::NumberCell form = number_parts::build_number_cell_form(w, text);
+  if (form == number_parts::NumberCell::kNotNumber) return false;
   const std::size_t sign = text.front() == '+' || text.front() == '-' ? 1 : 0;
+  // Digits with at most one point: the code is the text's own unless the point comes first or
+  // last, which this finds without a search.
+  if (form == number_parts::NumberCell::kPlain && text[sign] != '.' && text.back() != '.') return true;
   const std::string_view digits = text.substr(sign);
   const std::size_t point = digits.find('.');
   if (point == std::string_view::npos) return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "sheet/cell_record.h"
 
@@ -32,5 +33,11 @@ inline void clear_record(Work& w, std::size_t used) {
     default: std::memset(p, 0, std::min(kWorkSize, units * 16));
   }
 }
+
+// build_number_cell_if_number, saying what form of text it built the cell of: kPlain for an
+// optional sign, then digits with at most one point and nothing else (never on the general
+// paths alone), kOther for any other number text.
+enum class NumberCell : std::uint8_t { kNotNumber, kPlain, kOther };
+NumberCell build_number_cell_form(Work& w, std::string_view text);
 
 }  // namespace conv::sheet::number_parts

@@ -5,6 +5,9 @@
 // Gain: bench/asv_bench.cc asv_to_native/numbers against a build with SLVCONV_REFERENCE_PATHS.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sheet/cell_record.h"
 #include "sheet/number_cell_parts.h"
@@ -158,16 +161,80 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 }
 
 namespace {
+
+#if defined(__SSE2__)
+// The digits of a plain body (digits with at most one point, at most 16 bytes, none read past
+// them) packed two a byte, the first in the high half, as the eight bytes after a packed
+// decimal's exponent byte; where the point stands (n when there is none) and how many digits
+// there are. false when the body holds anything else or no digit.
+[[gnu::always_inline]] inline bool plain_body16(const char* body, unsigned n, std::uint8_t* packed8,
+                                                unsigned& integer, unsigned& written) {
+  alignas(16) unsigned char b[16] = {};
+  // In bytes that the body holds only; the lanes past it stay 0.
+  if (n >= 8) {
+    std::memcpy(b, body, 8);
+    std::memcpy(b + n - 8, body + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(b, body, 4);
+    std::memcpy(b + n - 4, body + n - 4, 4);
+  } else {
+    for (unsigned i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(body[i]);
+  }
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const unsigned lanes = (1u << n) - 1;
+  const unsigned digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit)) & lanes;
+  const unsigned point = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & lanes;
+  if ((digit | point) != lanes || (point & (point - 1)) != 0 || digit == 0) return false;
+  integer = point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : n;
+  written = n - (point != 0 ? 1 : 0);
+  // The digits moved over the point: lane i takes lane i + 1 from the point on.
+  const __m128i digits = _mm_and_si128(d, is_digit);
+  const __m128i after = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                       _mm_set1_epi8(static_cast<char>(integer - 1)));
+  const __m128i moved = _mm_or_si128(_mm_andnot_si128(after, digits), _mm_and_si128(after, _mm_srli_si128(digits, 1)));
+  // Lanes 2j and 2j + 1 into byte j: the first in the high half.
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(moved, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(moved, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(packed8), _mm_packus_epi16(pairs, pairs));
+  return true;
+}
+#endif
+
 // build_number_cell_if_number for the plainest number texts: an optional sign, then at most 16
 // digits with at most one point, and nothing else. Such a text is always a number (its value
 // lies between 10^-17 and 10^16), whose digits are packed as written, the exponent byte 64 plus
-// the digits before the point. false, with nothing written, for any other text.
+// the digits before the point. false, with nothing written, for any other text. With SSE2 a
+// body of at most 16 bytes is read at once (plain_body16), a longer one as the portable twin
+// reads every one.
+constexpr std::size_t kPlainText = 18;
 [[gnu::always_inline]] inline bool build_plain_number_cell(Work& w, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = *p == '-';
   const std::size_t sign = negative || *p == '+' ? 1 : 0;
   p += sign;
+#if defined(__SSE2__)
+  if (text.size() - sign <= 16) {
+    std::uint8_t packed8[8];
+    unsigned integer = 0, written = 0;
+    const auto n = static_cast<unsigned>(text.size() - sign);
+    if (!plain_body16(p, n, packed8, integer, written)) return false;
+    const std::size_t code = 1 + n + (negative ? 1 : 0) + 2;
+    clear_record(w, kCodeArea + code);
+    w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
+    std::memcpy(w.data() + kValueArea + 1, packed8, 8);
+    std::uint8_t* const c = w.data() + kCodeArea;
+    c[0] = kNumberOperand;
+    copy_bytes(c + 1, p, n);
+    std::size_t at = 1 + n;
+    if (negative) c[at++] = kNegativeConstant;
+    c[at] = 0xFF;
+    c[at + 1] = 0xFF;
+    set_size(w, kCodeArea + code);
+    return true;
+  }
+#endif
   const char* const first = p;
   std::uint64_t packed = 0;
   for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
@@ -197,22 +264,26 @@ namespace {
 }  // namespace
 
 bool build_number_cell_if_number(Work& w, std::string_view text) {
+  return number_parts::build_number_cell_form(w, text) != number_parts::NumberCell::kNotNumber;
+}
+
+number_parts::NumberCell number_parts::build_number_cell_form(Work& w, std::string_view text) {
   if (!kQuickPaths) {
-    if (!is_number_text(text)) return false;
+    if (!is_number_text(text)) return NumberCell::kNotNumber;
     build_number_cell(w, text);
-    return true;
+    return NumberCell::kOther;
   }
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
-  if (text.empty()) return false;
-  if (text.size() <= 18 && build_plain_number_cell(w, text)) return true;
+  if (text.empty()) return NumberCell::kNotNumber;
+  if (text.size() <= kPlainText && build_plain_number_cell(w, text)) return NumberCell::kPlain;
   if (text.size() > kShortText) {
-    if (!is_number_text(text)) return false;
+    if (!is_number_text(text)) return NumberCell::kNotNumber;
     build_number_cell(w, text);
-    return true;
+    return NumberCell::kOther;
   }
   const NumberForm r = number_form(text);
-  if (!is_number(r)) return false;
+  if (!is_number(r)) return NumberCell::kNotNumber;
   clear_record(w, kCodeArea + text.size() + 4);
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
@@ -227,7 +298,7 @@ bool build_number_cell_if_number(Work& w, std::string_view text) {
   code[at] = 0xFF;
   code[at + 1] = 0xFF;
   set_size(w, kCodeArea + at + 2);
-  return true;
+  return NumberCell::kOther;
 }
 
 }  // namespace conv::sheet

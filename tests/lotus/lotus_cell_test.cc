@@ -313,6 +313,22 @@ Converted reference_conv_fmt(const std::array<std::uint8_t, 8>& bytes) {
                                            << " (conversion " << time + 1 << ")";
     }
   }
+  // CONV_VAL, the formulas' way: the same kind, packed decimal and marks, for a number met
+  // before (cell) and for one not (fresh, which CONV_VAL alone never fills).
+  cell->WORK.fill(0);
+  CONV_FMT(*cell, bytes);
+  const std::array<std::uint8_t, 3> marks = {cell->WORK[0], cell->WORK[1], cell->WORK[2]};
+  static const auto fresh = std::make_unique<CellBuilder>();
+  for (CellBuilder* b : {cell.get(), fresh.get()}) {
+    b->WORK.fill(0);
+    const NumberKind kind = CONV_VAL(*b, bytes);
+    const bool packed_same = std::equal(ref.packed.begin(), ref.packed.end(), b->real.ZRESUL.begin());
+    const std::array<std::uint8_t, 3> got = {b->WORK[0], b->WORK[1], b->WORK[2]};
+    if (kind != ref.kind || !packed_same || got != marks) {
+      return ::testing::AssertionFailure() << std::hex << bits << ": CONV_VAL differs"
+                                           << (b == fresh.get() ? " (not met before)" : " (met before)");
+    }
+  }
   return ::testing::AssertionSuccess();
 }
 

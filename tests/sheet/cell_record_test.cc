@@ -430,6 +430,58 @@ TEST(BuildCell, NumberIfNumberSameAsTestThenBuild) {
   }
 }
 
+// The command line's number cell: the menu's, but for a point with no digit before it or none
+// after it, where the constant's code is the text's own with "0" before the point or without
+// the point. Texts of every form, the plain ones (digits and one point) that take the short way
+// among them.
+TEST(BuildCell, CompiledNumberIsTheMenusButForABarePoint) {
+  std::vector<std::string> texts = number_like_texts();
+  for (const char* t : {"5", "-5", "+5", "1.5", ".5", "-.5", "+.5", "5.", "-5.", "+5.", "5.e2", ".5e-3",
+                        "-12.E4", "1.5e3", "0.5", "12345678901234567.", ".12345678901234567", "-.", ".", "",
+                        "1.2.3", "5.x", "123456789012345.", "-123456789012345.6"}) {
+    texts.push_back(t);
+  }
+  for (std::size_t i = 0, n = texts.size(); i < n; ++i) {  // each with its point first and last
+    std::string t = texts[i];
+    t.erase(std::remove(t.begin(), t.end(), '.'), t.end());
+    const std::size_t e = t.find_first_of("eE");
+    const std::size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    texts.push_back(t.substr(0, sign) + "." + t.substr(sign));
+    texts.push_back(e == std::string::npos ? t + "." : t.substr(0, e) + "." + t.substr(e));
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Work compiled, menu;
+    compiled.fill(0xAA);
+    menu.fill(0x55);
+    const bool number = build_compiled_number_cell_if_number(compiled, text);
+    ASSERT_EQ(number, build_number_cell_if_number(menu, text));
+    if (!number) continue;
+    const std::size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const std::string digits = text.substr(sign);
+    const std::size_t point = digits.find('.');
+    const bool leading = point == 0;
+    const bool bare = point != std::string::npos &&
+                      (point + 1 == digits.size() || digits[point + 1] == 'e' || digits[point + 1] == 'E');
+    Bytes want = record_of(menu);
+    const std::uint8_t* code = menu.data() + kCodeArea;
+    if ((leading || bare) && code[0] == kNumberOperand && digits.size() + 5 <= kMaxCode &&
+        std::memcmp(code + 1, digits.data(), digits.size()) == 0) {
+      std::string own = (leading ? "0" : "") + digits;
+      if (bare) own.erase(own.find('.'), 1);
+      want.resize(kCodeArea);
+      want.push_back(kNumberOperand);
+      want.insert(want.end(), own.begin(), own.end());
+      if (text[0] == '-') want.push_back(kNegativeConstant);
+      want.push_back(0xFF);
+      want.push_back(0xFF);
+      want.resize((want.size() + 15) / 16 * 16, 0);
+      want[kSizeByte] = static_cast<std::uint8_t>(want.size() / 2);
+    }
+    ASSERT_EQ(record_of(compiled), want);
+  }
+}
+
 // A text cell's record is its front, the text and zeros to the end of its last unit of 16,
 // whatever WORK held before: the record is all that is written of it.
 TEST(BuildCell, TextRecordWhateverWorkHeld) {
