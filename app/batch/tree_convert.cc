@@ -111,6 +111,7 @@ bool write_run_report(const std::string& path, std::span<const batch::Job> jobs,
 int run_and_report(std::span<const batch::Job> jobs, batch::BatchOptions& options,
                    const std::optional<std::string>& report_path, std::FILE* err) {
   if (report_path) {
+    options.census = true;
     options.before_ending = [&](std::span<const batch::JobResult> results) {
       write_run_report(*report_path, jobs, results, err);
     };

@@ -249,13 +249,16 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
   if (auto refused = open_destination()) return *refused;
   const auto sink = [&]() -> sheet::ByteSink& { return to_output ? static_cast<sheet::ByteSink&>(*to_memory) : files.ARQ_DST(); };
 
-  // The cells and formulas of the native side, counted as its bytes pass: a native source as
-  // it is read, a native destination as it is written, or the sheet in memory between two rows.
+  // The cells and formulas of the native side, counted as its bytes pass where a report asks
+  // for them: a native source as it is read, a native destination as it is written, or the
+  // sheet in memory between two rows.
   std::optional<CensusSource> census_in;
-  if (c.from == Format::kNative) census_in.emplace(in);
+  if (options.census && c.from == Format::kNative) census_in.emplace(in);
   sheet::ByteSource& first_in = census_in ? static_cast<sheet::ByteSource&>(*census_in) : in;
   const auto counted_core = [&](const Conversion& stage, sheet::ByteSource& from, sheet::ByteSink& to) {
-    if (stage.to != Format::kNative || &to != &sink()) return stage.core(from, to, options.convert, r.counts);
+    if (!options.census || stage.to != Format::kNative || &to != &sink()) {
+      return stage.core(from, to, options.convert, r.counts);
+    }
     CensusSink census_out(to);
     ConvertResult done = stage.core(from, census_out, options.convert, r.counts);
     census_out.flush();
@@ -278,10 +281,12 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
       files.abandon();
       return finished(ended(Outcome::kRefused, refusal_of(c, first.error)));
     }
-    NativeCensus census;
-    census.feed(native.bytes());
-    r.cells = census.figures().cells;
-    r.formulas = census.figures().formulas;
+    if (options.census) {
+      NativeCensus census;
+      census.feed(native.bytes());
+      r.cells = census.figures().cells;
+      r.formulas = census.figures().formulas;
+    }
     native_in.emplace(native.bytes());
     stage = route.then;
     stage_in = &*native_in;
