@@ -1126,4 +1126,6 @@ void CONVDATA(CellBuilder& c, long serial) {
   MONTADAT(c, static_cast<int>(day_of_year), month, static_cast<int>(year));
 }
 
+int operator_level(std::uint8_t op) { return level_of(op); }
+
 }  // namespace conv::lotus

@@ -98,7 +98,10 @@ void rewrite(CellBuilder& c);
 // The quick path beside it, for formulas whose only such function is @ROUND (round_quick.cc):
 // the same code made from EXPR_POS's without the text; false, with nothing changed, for a
 // formula it leaves to the long way.
-bool round_quick(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
+bool round_quick(CellBuilder& c);
+// How tightly an operator of the code binds when DESCO writes it back as text: 1 (#OR#) to 9 (a
+// range), 4 for the comparisons; the quick path must parenthesise exactly as it does.
+int operator_level(std::uint8_t op);  // the code of WORK into the text INFIXA[END_RES..240)
 void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX
 int END_CEL(int current, int word, int limit);
 // Cell name: column letters ("*" for column 0) and row, into `out`; returns its length.

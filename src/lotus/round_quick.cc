@@ -62,19 +62,7 @@ struct Tree {
   }
 };
 
-int level_of(std::uint8_t op) {
-  switch (op) {
-    case formula::kOr: return 1;
-    case formula::kAnd: return 2;
-    case formula::kNot: return 3;
-    case formula::kAdd: case formula::kSubtract: return 5;
-    case formula::kMultiply: case formula::kDivide: return 6;
-    case formula::kUnaryPlus: case formula::kUnaryMinus: return 7;
-    case formula::kPower: return 8;
-    case formula::kRange: return 9;
-    default: return 4;
-  }
-}
+int level_of(std::uint8_t op) { return operator_level(op); }  // as DESCO parenthesises
 
 std::size_t op_text(std::uint8_t op) {
   switch (op) {
