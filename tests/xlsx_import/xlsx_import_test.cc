@@ -14,36 +14,15 @@
 #include "formula/compiler.h"
 #include "sheet/cell_entry.h"
 #include "xlsx/xlsx_export.h"
+#include "xlsx_import/zip_of.h"
 
 namespace conv::xlsx_import {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Parts = std::map<std::string, std::string>;
+using Parts = test::ZipParts;
 
-// A zip archive of `parts`, made by the zip library in memory.
-Bytes zip_of(const Parts& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(src);
-  zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &error);
-  for (const auto& [name, text] : parts) {
-    zip_source_t* s = zip_source_buffer(z, text.data(), text.size(), 0);
-    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-  }
-  zip_close(z);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(src);
-  zip_source_seek(src, 0, SEEK_SET);
-  Bytes out(static_cast<std::size_t>(size));
-  zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  zip_error_fini(&error);
-  return out;
-}
+using test::zip_of;
 
 const std::string kRels =
     R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"

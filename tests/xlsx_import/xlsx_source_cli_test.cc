@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
+#include "xlsx_import/zip_of.h"
 #include "support/run_program.h"
 
 namespace {
@@ -275,28 +276,9 @@ TEST(XlsxSource, TheSheetTakenByNameOrNumberIsTold) {
   EXPECT_EQ(um.at("B5")["formula"], "-3.5");  // VLOOKUP: its cached value
 }
 
-using Parts = std::map<std::string, std::string>;
+using Parts = conv::test::ZipParts;
 
-Bytes zip_of(const Parts& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(src);
-  zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &error);
-  for (const auto& [name, text] : parts) {
-    zip_file_add(z, name.c_str(), zip_source_buffer(z, text.data(), text.size(), 0), ZIP_FL_OVERWRITE);
-  }
-  zip_close(z);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  Bytes out(static_cast<std::size_t>(zip_source_tell(src)));
-  zip_source_seek(src, 0, SEEK_SET);
-  zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  zip_error_fini(&error);
-  return out;
-}
+using conv::test::zip_of;
 
 Parts workbook_parts(const std::string& sheet) {
   return {
