@@ -8,6 +8,7 @@
 # (/dev/shm) to leave out the disk, whose flush of each destination can be the limit.
 set -euo pipefail
 bin=$(realpath "${1:-build/app/console/slvconv}")
+. "$(dirname "$(realpath "$0")")/sheets.sh"
 base=${2:-/tmp}
 runs=${3:-5}
 cores=$(nproc)
@@ -15,21 +16,7 @@ work=$(mktemp -d "$base/many_files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-awk 'BEGIN {
-  split("12345.678 -0.5 7 0.015625 -98765.4321 3E5", n, " ");
-  for (r = 1; r <= 2048; r++) {
-    line = "";
-    for (c = 1; c <= 256; c++) line = line (c > 1 ? "," : "") n[(r + c) % 6 + 1];
-    printf "%s\r\n", line > "full.csv";
-  }
-  for (r = 1; r <= 20; r++) {
-    line = "";
-    for (c = 1; c <= 8; c++) line = line (c > 1 ? "," : "") (c % 2 ? "\"Situa\303\247\303\243o " r "\"" : n[(r + c) % 6 + 1]);
-    printf "%s\r\n", line > "small.csv";
-  }
-}'
-"$bin" convert small.csv small.slv 2>/dev/null
-"$bin" convert full.csv full.slv 2>/dev/null
+make_sheets "$bin"
 mkdir small_slv full_slv small_csv full_csv
 for i in $(seq -w 0 999); do cp small.slv small_slv/s$i.slv; cp small.csv small_csv/s$i.csv; done
 for i in $(seq -w 0 99); do cp full.slv full_slv/f$i.slv; cp full.csv full_csv/f$i.csv; done

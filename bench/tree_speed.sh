@@ -16,6 +16,7 @@
 # The work folder must be on the disk being measured, not in memory.
 set -euo pipefail
 bin=$(realpath "${1:-build/app/console/slvconv}")
+. "$(dirname "$(realpath "$0")")/sheets.sh"
 base=${2:-$(dirname "$bin")}
 runs=${3:-5}
 cores=$(nproc)
@@ -26,21 +27,7 @@ if [ "$(stat -f -c %T .)" = tmpfs ]; then
   echo "warning: $work is in memory (tmpfs): fsync costs nothing there" >&2
 fi
 
-awk 'BEGIN {
-  split("12345.678 -0.5 7 0.015625 -98765.4321 3E5", n, " ");
-  for (r = 1; r <= 2048; r++) {
-    line = "";
-    for (c = 1; c <= 256; c++) line = line (c > 1 ? "," : "") n[(r + c) % 6 + 1];
-    printf "%s\r\n", line > "full.csv";
-  }
-  for (r = 1; r <= 20; r++) {
-    line = "";
-    for (c = 1; c <= 8; c++) line = line (c > 1 ? "," : "") (c % 2 ? "\"Situa\303\247\303\243o " r "\"" : n[(r + c) % 6 + 1]);
-    printf "%s\r\n", line > "small.csv";
-  }
-}'
-"$bin" convert small.csv small.slv 2>/dev/null
-"$bin" convert full.csv full.slv 2>/dev/null
+make_sheets "$bin"
 python3 - <<'PYTHON'
 import os, shutil
 for d in range(100):
