@@ -21,6 +21,7 @@
 #include "batch/native_census.h"
 #include "charset/cp860.h"
 #include "files/files.h"
+#include "formula/decompiler.h"
 #include "conversions/native_order.h"
 #include "console/texts.h"
 #include "os/fatal_signals.h"
@@ -77,11 +78,8 @@ std::string source_failed(int error) {
 
 // A1 to IV2048; a place outside the sheet by its numbers.
 std::string cell_name(const sheet::CellPosition& at) {
-  if (at.column < 1 || at.column > sheet::kMaxColumn || at.row < 1) {
-    return "linha " + std::to_string(at.row) + ", coluna " + std::to_string(at.column);
-  }
-  std::string letters;
-  for (int c = at.column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  const std::string letters = formula::column_letters(at.column);  // rows past 2048 keep their name
+  if (letters.empty() || at.row < 1) return "linha " + std::to_string(at.row) + ", coluna " + std::to_string(at.column);
   return letters + std::to_string(at.row);
 }
 
@@ -188,7 +186,7 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
   JobResult r;
   r.format = job.format;
   r.bytes_read = from_input ? input.size() : 0;
-  if (!from_input) {
+  if (options.census && !from_input) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(job.source, ec);
     r.bytes_read = ec ? 0 : size;

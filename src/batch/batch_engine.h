@@ -70,7 +70,7 @@ struct BatchOptions {
   bool strict = false;    // anything cut, replaced or dropped makes the exit status 1
   bool skip_existing = false;  // an existing destination is kept: kExists, not a failure
   bool keep_times = false;     // each destination gets its source's modification time
-  bool census = false;         // the native side's cells and formulas counted, for a report
+  bool census = false;         // the figures of a report: the native side's cells and formulas, bytes read
   // Called with what became of each job (kNotDone for those not done) where the engine ends
   // the program itself after a signal, for a report that must not be lost.
   std::function<void(std::span<const JobResult>)> before_ending;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "conversions/conversions.h"
 #include "sheet/header.h"
 
 namespace conv::batch {
@@ -14,12 +15,9 @@ Edition edition_of(sheet::ByteSource& in) {
   sheet::HeaderBytes head{};
   const std::size_t n = in.read(head);
   if (!in.rewind()) return Edition::kUnreadable;
-  // The whole identification text, byte for byte: the header's own comparison stops at a NUL,
-  // so a file that starts with zeros would pass it.
-  const sheet::HeaderBytes& ident = sheet::header_template();
-  if (n < sheet::kHeaderSize || !std::equal(ident.begin() + sheet::kIdentFirst,
-                                            ident.begin() + sheet::kIdentFirst + sheet::kIdentLength,
-                                            head.begin() + sheet::kIdentFirst)) {
+  // The whole identification text, byte for byte (the format's probe): the header's own
+  // comparison stops at a NUL, so a file that starts with zeros would pass it.
+  if (n < sheet::kHeaderSize || !conversions::format_info(conversions::Format::kNative).probe(head)) {
     return Edition::kOlder;
   }
   sheet::MemorySource header_in(head);
