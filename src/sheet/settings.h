@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 
 #include "sheet/byte_stream.h"
@@ -19,6 +20,9 @@ constexpr int kMaxColumn = 256;
 // kMaxTextSource bytes of the source, past which it is not read.
 constexpr std::uint64_t kMaxTextLine = std::uint64_t{8} << 20;
 constexpr std::uint64_t kMaxTextSource = std::uint64_t{1} << 30;
+// The number format that shows a logical value (1 or 0) in a workbook as the sheet shows it; the
+// workbook export writes it, and the workbook import knows a logical cell by it.
+inline constexpr std::string_view kLogicalNumberFormat = "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"";
 constexpr int kMaxGraphs = 10;
 constexpr std::size_t kGraphRecordSize = 460;
 constexpr std::size_t kSettingsSectionSize = 5615;

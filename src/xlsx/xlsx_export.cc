@@ -40,7 +40,7 @@ constexpr std::size_t kTrailerLimit = 2 + sheet::kMaxGraphs * (2 + sheet::kGraph
                                       sheet::kSettingsSectionSize;
 // How a logical value shows where the cached result is read without recalculation: the
 // workbook has no logical result of its own for a formula written with its value.
-constexpr const char* kLogicalFormat = "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"";
+constexpr const char* kLogicalFormat = sheet::kLogicalNumberFormat.data();
 constexpr const char* kDateFormat = "dd/mm/yyyy";
 constexpr const char* kErrorText = "#VALUE!";
 constexpr const char* kNotAvailableText = "#N/A";
@@ -329,7 +329,7 @@ class Writer {
     if (kind == sheet::kText) {
       const bool repeated = work_[sheet::kFormatByte] == sheet::kRepeatPrefix;
       const std::string text = text_of(c_text(work_.data() + sheet::kValueArea, sheet::kMaxRecord - sheet::kValueArea));
-      remember(row, column, text);
+      if (std::string* wanted = wanted_at(row, column)) *wanted = text;
       // A repeated text fills its cell, as the fill alignment does.
       check(lib_->worksheet_write_string(ws_, r, c, text.c_str(),
                                    format("", repeated ? LXW_ALIGN_FILL : align, locked)));
@@ -349,10 +349,12 @@ class Writer {
                                               work_.size() - sheet::kCodeArea);
     const Translation t = translate(code, &cx_.cells, v.kind == Value::kText);
     ++cx_.counts.cells;
-    if (v.kind == Value::kNumber || v.kind == Value::kDate || v.kind == Value::kLogical) {
-      remember(row, column, number_text(v.number));
-    } else if (v.kind == Value::kText) {
-      remember(row, column, v.text);
+    if (std::string* wanted = wanted_at(row, column)) {  // the number's text only where a graph shows it
+      if (v.kind == Value::kNumber || v.kind == Value::kDate || v.kind == Value::kLogical) {
+        *wanted = number_text(v.number);
+      } else if (v.kind == Value::kText) {
+        *wanted = v.text;
+      }
     }
     if (t.ok && t.is_constant) return plain(r, c, v, num_format, align, locked);
     if (t.ok) {
@@ -448,10 +450,11 @@ class Writer {
       }
     }
   }
-  void remember(int row, int column, const std::string& text) {
-    if (wanted_.empty()) return;
+  // Where a graph's title or legend stands for the cell, the place for its text; else none.
+  std::string* wanted_at(int row, int column) {
+    if (wanted_.empty()) return nullptr;
     auto found = wanted_.find({row + 1, column + 1});
-    if (found != wanted_.end()) found->second = text;
+    return found == wanted_.end() ? nullptr : &found->second;
   }
   // A title's or legend's text, its trailing blanks (which fill a legend's field) left out.
   std::string shown(std::string bytes) {

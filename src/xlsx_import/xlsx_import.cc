@@ -38,7 +38,7 @@ constexpr int kMaxWorkbookColumn = 16384;
 constexpr int kMaxWorkbookRow = 1048576;
 constexpr long kSerial1904 = 1462;  // serial of 1 January 1904 in the 1900 count
 // The export's format for a logical formula result, which it writes as a number.
-constexpr std::string_view kLogicalFormat = "\"VERDADEIRO\";\"VERDADEIRO\";\"FALSO\"";
+constexpr std::string_view kLogicalFormat = sheet::kLogicalNumberFormat;
 
 constexpr std::string_view kOfficeDocument = "/officeDocument";
 constexpr std::string_view kWorksheetType = "/worksheet";
