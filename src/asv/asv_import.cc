@@ -92,6 +92,12 @@ bool only_line_ends_follow(AsvImport& cx) {
   }
 }
 
+// Whether `c` ends the text: the end of the source, or a byte 26 where it ends the text (the
+// menu's: anywhere; the command line's: only where nothing but line ends and more of it follow).
+bool text_ends(AsvImport& cx, int c) {
+  return c < 0 || (c == kEndOfText && (!cx.end_of_text_at_end_only || only_line_ends_follow(cx)));
+}
+
 // The cell in WORK, at the field's row and column.
 void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, cx.WORK); }
 
@@ -274,7 +280,7 @@ int skip_to_line_end(AsvImport& cx) {
 // something are counted.
 void skip_past_last_row(AsvImport& cx, int c) {
   bool held = false;
-  for (; c >= 0 && (c != kEndOfText || (cx.end_of_text_at_end_only && !only_line_ends_follow(cx))); c = next(cx)) {
+  for (; !text_ends(cx, c); c = next(cx)) {
     if (cx.bounded && cx.in.offset() > sheet::kMaxTextSource) {
       cx.count_stopped = true;
       break;
@@ -372,7 +378,7 @@ void TASV_QV2(AsvImport& cx) {
       continue;
     }
     if (kind == kEnd) {
-      if (c < 0 || !cx.end_of_text_at_end_only || only_line_ends_follow(cx)) break;
+      if (text_ends(cx, c)) break;  // kEnd: the end of the source, or a byte 26
       ++cx.eot_replaced;  // in the middle of the text: a character without a place
       store(cx, '?');
       c = next(cx);
