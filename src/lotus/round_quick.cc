@@ -62,8 +62,6 @@ struct Tree {
   }
 };
 
-int level_of(std::uint8_t op) { return operator_level(op); }  // as DESCO parenthesises
-
 std::size_t op_text(std::uint8_t op) {
   switch (op) {
     case formula::kNotEqual: case formula::kGreaterEqual: case formula::kLessEqual: case formula::kPower: return 2;
@@ -144,7 +142,7 @@ Written write(Tree& t) {
   }
   if (b >= formula::kAdd && b <= formula::kPower) {
     --t.rp;
-    const int level = level_of(b);
+    const int level = operator_level(b);
     int left = level, right = level;
     bool no_sign = false;
     switch (b) {
@@ -162,7 +160,7 @@ Written write(Tree& t) {
     const Node& rn = t.nodes[r.node];
     // The compiler reads "+" and "*" chains from the left.
     if ((b == formula::kAdd || b == formula::kMultiply) && !rn.wrapped && rn.kind == Kind::kBinary &&
-        level_of(rn.op) == level) {
+        operator_level(rn.op) == level) {
       t.refused = true;
     }
     if (b == formula::kRange &&
@@ -193,7 +191,7 @@ Written write(Tree& t) {
     n.kind = Kind::kUnary;
     n.op = b;
     n.kid[0] = static_cast<std::int16_t>(w.node);
-    return {at, level_of(b), b != formula::kNot};
+    return {at, operator_level(b), b != formula::kNot};
   }
   if (b >= 0x80) {
     t.refused = true;
