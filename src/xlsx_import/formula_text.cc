@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "charset/latin1.h"
+#include "formula/decompiler.h"
+#include "formula/lexer.h"
 #include "xlsx_import/xlsx_import.h"
 
 namespace conv::xlsx_import {
@@ -93,8 +95,6 @@ constexpr bool rows_in_name_order() {
 static_assert(rows_in_name_order(), "the inverse table is searched by halves: keep it in name order");
 
 constexpr int kMaxListArguments = 10;
-constexpr int kLastRow = 2048;
-constexpr int kLastColumn = 256;
 constexpr std::size_t kMaxTextConstant = 10;
 constexpr std::size_t kMaxDepth = 64;  // nesting of the workbook's formula, far beyond any real one
 
@@ -422,7 +422,7 @@ class Parser {
     }
     if (!column_fixed) column += column_shift_;
     if (!row_fixed) row += row_shift_;
-    if (row < 1 || row > kLastRow || column < 1 || column > kLastColumn) {
+    if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) {
       return refuse("a cell outside the native sheet");
     }
     Node n;
@@ -453,12 +453,6 @@ struct Text {
   bool is_range = false;
 };
 
-std::string cell_name(int row, int column) {
-  std::string s;
-  if (column > 26) s.push_back(static_cast<char>('A' + (column - 1) / 26 - 1));
-  s.push_back(static_cast<char>('A' + (column - 1) % 26));
-  return s + std::to_string(row);
-}
 
 class Writer {
  public:
@@ -498,10 +492,10 @@ class Writer {
       case Kind::kString: return string(x.text);
       case Kind::kBool: return Text{x.text == "TRUE" ? "VERD()" : "FALSO()"};
       case Kind::kError: return Text{x.text == "#N/A" ? "ND()" : "ERRO()"};
-      case Kind::kCell: return Text{cell_name(x.row, x.column)};
+      case Kind::kCell: return Text{formula::cell_name(x.row, x.column)};
       case Kind::kRange: {
-        Text t{cell_name(node(x.kids[0]).row, node(x.kids[0]).column) + ":" +
-               cell_name(node(x.kids[1]).row, node(x.kids[1]).column)};
+        Text t{formula::cell_name(node(x.kids[0]).row, node(x.kids[0]).column) + ":" +
+               formula::cell_name(node(x.kids[1]).row, node(x.kids[1]).column)};
         t.is_range = true;
         return t;
       }
@@ -564,7 +558,7 @@ class Writer {
     for (const char ch : s) {
       const unsigned char u = static_cast<unsigned char>(ch);
       // What a native text constant may hold; the quote would end it.
-      if (u == '"' || !((u >= 0x20 && u <= 0x7F) || (u >= 0xA0 && u <= 0xFE))) {
+      if (u == '"' || !formula::EASCII(u)) {
         return refuse("a text constant with a character a native one cannot hold");
       }
     }

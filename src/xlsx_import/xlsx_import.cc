@@ -267,7 +267,7 @@ class SheetHandler final : public XmlHandler {
   int phonetic_ = 0;
   int row_ = 0, column_ = 0;  // of the cell being read, or the last one
   // The cell being read.
-  std::string type_, value_, formula_, inline_, formula_kind_, shared_index_, shared_ref_;
+  std::string type_, value_, formula_, inline_, formula_kind_, shared_index_;
   bool has_value_ = false, has_formula_ = false, has_inline_ = false;
   long style_ = 0;
   std::string* collect_ = nullptr;
@@ -283,12 +283,12 @@ class Import {
   struct Cell {
     int row = 0, column = 0;
     long style = 0;
-    std::string_view type, value, formula, inline_text, formula_kind, shared_index, shared_ref;
+    std::string_view type, value, formula, inline_text, formula_kind, shared_index;
     bool has_value = false, has_formula = false, has_inline = false;
   };
   // false: the sheet is refused, with `why`.
   bool cell(const Cell& c, std::string& why);
-  void column_widths(long first, long last, double width, bool hidden, std::string& why);
+  void column_widths(long first, long last, double width, bool hidden);
   void frozen(long columns, long rows);
 
  private:
@@ -346,8 +346,6 @@ void SheetHandler::start(std::string_view name, const char** a) {
       formula_kind_ = t != nullptr ? t : "";
       const char* si = attribute(a, "si");
       shared_index_ = si != nullptr ? si : "";
-      const char* ref = attribute(a, "ref");
-      shared_ref_ = ref != nullptr ? ref : "";
     } else if (name == "is") {
       in_is_ = true;
       has_inline_ = true;
@@ -378,7 +376,6 @@ void SheetHandler::start(std::string_view name, const char** a) {
     inline_.clear();
     formula_kind_.clear();
     shared_index_.clear();
-    shared_ref_.clear();
     has_value_ = has_formula_ = has_inline_ = false;
     style_ = 0;
     if (const char* r = attribute(a, "r")) {
@@ -409,8 +406,7 @@ void SheetHandler::start(std::string_view name, const char** a) {
       return fail("largura de coluna absurda");
     }
     const bool is_hidden = hidden != nullptr && (std::string_view(hidden) == "1" || std::string_view(hidden) == "true");
-    std::string w_why;
-    if (width != nullptr) im_.column_widths(first, last, w, is_hidden, w_why);
+    if (width != nullptr) im_.column_widths(first, last, w, is_hidden);
   } else if (name == "pane") {
     const char* state = attribute(a, "state");
     if (state == nullptr || (std::string_view(state) != "frozen" && std::string_view(state) != "frozenSplit")) return;
@@ -444,7 +440,6 @@ void SheetHandler::end(std::string_view name) {
     c.inline_text = inline_;
     c.formula_kind = formula_kind_;
     c.shared_index = shared_index_;
-    c.shared_ref = shared_ref_;
     c.has_value = has_value_ && !value_.empty();  // openpyxl writes an empty <v/> for a formula
     c.has_formula = has_formula_;
     c.has_inline = has_inline_;
@@ -455,7 +450,7 @@ void SheetHandler::end(std::string_view name) {
   if (name == "sheetData") in_data_ = false;
 }
 
-void Import::column_widths(long first, long last, double width, bool hidden, std::string&) {
+void Import::column_widths(long first, long last, double width, bool hidden) {
   if (hidden || width <= 0) return;
   const int default_width = s_.T1.column_width;
   long chars = std::lround(width - kWidthPadding);
