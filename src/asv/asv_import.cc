@@ -453,11 +453,7 @@ sheet::Error asv_to_native(AsvImport& cx) {
 
 console::OptionResult ASV_QV2(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, option.source_extension);
-  files::EXT_ARQ(destination, option.destination_extension);
-  if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, option.working_width);
+  if (!files::open_for_option(con, files, option, source, destination)) return 0;
   AsvImport cx(files.ARQ_FTE(), files.ARQ_DST());
   (void)asv_to_native(cx);
   if (files.source_failed()) return files::report_unreadable_source(con, files);

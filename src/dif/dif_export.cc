@@ -217,11 +217,7 @@ sheet::Error native_to_dif(DifExport& cx) {
 
 console::OptionResult QV2_DIF(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, option.source_extension);
-  files::EXT_ARQ(destination, option.destination_extension);
-  if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, option.working_width);
+  if (!files::open_for_option(con, files, option, source, destination)) return 0;
   DifExport cx(files.ARQ_FTE(), files.ARQ_DST());
   const sheet::Error error = native_to_dif(cx);
   if (cx.rewind_failed || files.source_failed()) return files::report_unreadable_source(con, files);

@@ -361,6 +361,16 @@ void Files::abandon() {
   close_source();
 }
 
+bool open_for_option(console::Console& con, Files& files, const console::Option& option, std::string& source,
+                     std::string& destination) {
+  EXT_ARQ(source, option.source_extension);
+  EXT_ARQ(destination, option.destination_extension);
+  if (files.ABREARQ(con, source, destination) == 0) return false;
+  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
+  con.write_padded(console::text::kWorking, option.working_width);
+  return true;
+}
+
 int report_unreadable_source(console::Console& con, Files& files) {
   report_failure(con, console::text::kSourceUnreadable, console::text::kSourceErrorWidth);
   files.abandon();

@@ -16,6 +16,7 @@
 #include "sheet/byte_stream.h"
 #include "sheet/error.h"
 #include "console/console.h"
+#include "console/option.h"
 
 namespace conv::files {
 
@@ -142,6 +143,12 @@ class Files {
 
 // Shows a failure on the status row: bell, the text padded to `width`, one key.
 void report_failure(console::Console& con, std::string_view text, std::size_t width);
+
+// How each menu dialogue opens: the option's extensions given to names that have none, both
+// files opened (ABREARQ), then the working message on the status row. false when ABREARQ has
+// reported its failure and closed what it opened.
+bool open_for_option(console::Console& con, Files& files, const console::Option& option, std::string& source,
+                     std::string& destination);
 
 // The report of a source that could not be read to its end: the message on the status row,
 // both files closed, the destination as it was. Always 0.

@@ -402,11 +402,7 @@ sheet::Error lotus_to_native(LotusImport& cx) {
 
 console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, option.source_extension);
-  files::EXT_ARQ(destination, option.destination_extension);
-  if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, option.working_width);
+  if (!files::open_for_option(con, files, option, source, destination)) return 0;
   sheet::Error error;
   {
     const auto cx = std::make_unique<LotusImport>(files.ARQ_FTE(), files.ARQ_DST());

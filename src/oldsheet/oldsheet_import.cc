@@ -220,11 +220,7 @@ sheet::Error qv1_to_native(Qv1Import& cx) {
 
 console::OptionResult QV1_QV2(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
-  files::EXT_ARQ(source, option.source_extension);
-  files::EXT_ARQ(destination, option.destination_extension);
-  if (files.ABREARQ(con, source, destination) == 0) return 0;
-  con.POS_CUR(console::text::kStatusRow, console::text::kMessageColumn);
-  con.write_padded(console::text::kWorking, option.working_width);
+  if (!files::open_for_option(con, files, option, source, destination)) return 0;
   sheet::Error error;
   {
     Qv1Import cx(files.ARQ_FTE(), files.ARQ_DST());
