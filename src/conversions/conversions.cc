@@ -72,6 +72,17 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // An import of text: the source read through the encoding unless it is the menu's.
+// What a bounded import of text could not carry over: rows and values past the sheet, texts
+// cut, numbers kept as texts, and whether it stopped counting.
+template <class Context>
+void add_cuts(ConvertCounts& counts, const Context& cx) {
+  counts.rows_cut += cx.rows_cut;
+  counts.cells_cut += cx.cells_cut;
+  counts.counts_stopped += cx.count_stopped ? 1 : 0;
+  counts.texts_cut += cx.texts_cut;
+  counts.numbers_as_text += cx.numbers_as_text;
+}
+
 template <class Context, sheet::Error (*Run)(Context&)>
 ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
@@ -85,11 +96,7 @@ ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const Con
   // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
   if (text) counts.replaced += text->replaced_before(text->offset()) - text->broken_before(text->offset());
   if (text) counts.not_utf8 += text->broken_before(text->offset());
-  counts.rows_cut += cx->rows_cut;
-  counts.cells_cut += cx->cells_cut;
-  counts.counts_stopped += cx->count_stopped ? 1 : 0;
-  counts.texts_cut += cx->texts_cut;
-  counts.numbers_as_text += cx->numbers_as_text;
+  add_cuts(counts, *cx);
   // A table that ends with the file, not with its EOD, is converted but incomplete.
   if constexpr (requires { cx->ended; }) counts.unended += error.ok() && !cx->ended && !cx->count_stopped ? 1 : 0;
   return error;
@@ -132,11 +139,7 @@ ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
     if (given.decimal != 0) cx->dialect.decimal = given.decimal;
     cx->bounded = true;  // the menu's bytes, but the command line's bound
     const sheet::Error error = asv::asv_to_native(*cx);
-    counts.rows_cut += cx->rows_cut;
-    counts.cells_cut += cx->cells_cut;
-    counts.counts_stopped += cx->count_stopped ? 1 : 0;
-    counts.texts_cut += cx->texts_cut;
-    counts.numbers_as_text += cx->numbers_as_text;
+    add_cuts(counts, *cx);
     return error;
   }
   asv::HeadSource whole(in);
@@ -160,11 +163,7 @@ ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
   counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
   counts.not_utf8 += text.broken_before(text.offset());
   counts.replaced += cx->eot_replaced;
-  counts.texts_cut += cx->texts_cut;
-  counts.numbers_as_text += cx->numbers_as_text;
-  counts.rows_cut += cx->rows_cut;
-  counts.cells_cut += cx->cells_cut;
-  counts.counts_stopped += cx->count_stopped ? 1 : 0;
+  add_cuts(counts, *cx);
   counts.dialect = asv::found_words(found);
   if (!read_as.empty()) counts.dialect += (counts.dialect.empty() ? "" : "; ") + read_as;
   return error;
