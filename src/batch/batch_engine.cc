@@ -253,16 +253,20 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
   std::optional<CensusSource> census_in;
   if (options.census && c.from == Format::kNative) census_in.emplace(in);
   sheet::ByteSource& first_in = census_in ? static_cast<sheet::ByteSource&>(*census_in) : in;
-  const auto counted_core = [&](const Conversion& stage, sheet::ByteSource& from, sheet::ByteSink& to) {
-    if (!options.census || stage.to != Format::kNative || &to != &sink()) {
-      return stage.core(from, to, options.convert, r.counts);
-    }
-    CensusSink census_out(to);
+  // The last stage, into the destination.
+  const auto counted_core = [&](const Conversion& stage, sheet::ByteSource& from) {
+    if (!options.census || stage.to != Format::kNative) return stage.core(from, sink(), options.convert, r.counts);
+    CensusSink census_out(sink());
     ConvertResult done = stage.core(from, census_out, options.convert, r.counts);
     census_out.flush();
     r.cells = census_out.census().figures().cells;
     r.formulas = census_out.census().figures().formulas;
     return done;
+  };
+  // A source that could not be read to its end: the destination as it was.
+  const auto unreadable = [&] {
+    files.abandon();
+    return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
   };
   // Through a native sheet in memory where the table has no row from the source to the target.
   const Conversion* stage = &c;
@@ -271,10 +275,7 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
   std::optional<sheet::MemorySource> native_in;
   if (route.then != nullptr) {
     const ConvertResult first = c.core(first_in, native, options.convert, r.counts);
-    if (!from_input && files.source_failed()) {
-      files.abandon();
-      return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
-    }
+    if (!from_input && files.source_failed()) return unreadable();
     if (!first.ok()) {
       files.abandon();
       return finished(ended(Outcome::kRefused, refusal_of(c, first.error)));
@@ -290,16 +291,13 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     stage_in = &*native_in;
   }
   const ConvertCounts first_counts = r.counts;
-  ConvertResult result = counted_core(*stage, *stage_in, sink());
+  ConvertResult result = counted_core(*stage, *stage_in);
   const bool unread = !from_input && files.source_failed();
   if (!result.ok() && !unread && result.error.fault == sheet::Fault::kNotNativeSheet && result.error.offset > 0 &&
       stage->sorts_unordered) {
     // The cells are out of order: put in order in memory, and converted again from there.
     const SortedSheet sorted = sort_native_cells(*stage_in);
-    if (!from_input && files.source_failed()) {
-      files.abandon();
-      return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
-    }
+    if (!from_input && files.source_failed()) return unreadable();
     if (sorted.problem != SortedSheet::Problem::kNone) {
       files.abandon();
       return finished(ended(Outcome::kRefused, problem_of(sorted)));
@@ -310,10 +308,7 @@ JobResult convert_job(const Job& job, const BatchOptions& options, const std::at
     r.counts = first_counts;
     result = stage->core(sorted_in, sink(), options.convert, r.counts);
   }
-  if (unread || (!from_input && files.source_failed())) {
-    files.abandon();
-    return finished(ended(Outcome::kFailed, words(text::kSourceUnreadable)));
-  }
+  if (unread || (!from_input && files.source_failed())) return unreadable();
   if (!result.ok()) {
     const int written = to_output ? 0 : files.destination_error();
     files.abandon();
