@@ -108,13 +108,11 @@ void write_cell(AsvImport& cx) { sheet::write_entry(cx.out, cx.row, cx.column, c
   const std::size_t n = field.size() <= kFieldLength ? number_text_of(cx.dialect, field, text.data()) : 0;
   if (n == 0) return false;
   const std::string_view number(text.data(), n);
-  return cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(cx.WORK, number)
-                               : sheet::build_number_cell_if_number(cx.WORK, number);
+  return sheet::build_number_cell_if_number(cx.WORK, number, cx.compiled_constants);
 }
 
 [[gnu::always_inline]] inline bool build_number(AsvImport& cx, std::string_view field) {
-  if (cx.compiled_constants && cx.dialect.decimal != ',') return sheet::build_compiled_number_cell_if_number(cx.WORK, field);
-  if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field);
+  if (cx.dialect.decimal != ',') return sheet::build_number_cell_if_number(cx.WORK, field, cx.compiled_constants);
   return build_decimal_comma_number(cx, field);
 }
 

@@ -414,8 +414,7 @@ void DDIFCEL2(DifImport& cx) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
       const std::string_view number = trimmed(d.number_text());
-      if (cx.compiled_constants ? sheet::build_compiled_number_cell_if_number(w, number)
-                                : sheet::build_number_cell_if_number(w, number)) {
+      if (sheet::build_number_cell_if_number(w, number, cx.compiled_constants)) {
       } else if (!number.empty()) {
         if (sheet::is_number_out_of_range(number)) ++cx.numbers_as_text;
         sheet::build_text_cell(w, number);

@@ -123,6 +123,10 @@ bool build_number_cell_if_number(Work& w, std::string_view text);
 // whose point has no digit before it (".5") or none after it ("5.", "5.e2") gets the code of
 // the same value written with them ("0.5", "5", "5e2"). The menu's imports keep the text's own.
 bool build_compiled_number_cell_if_number(Work& w, std::string_view text);
+// One of the two: with the compiled constant (the command line's imports) or the text's own.
+inline bool build_number_cell_if_number(Work& w, std::string_view text, bool compiled) {
+  return compiled ? build_compiled_number_cell_if_number(w, text) : build_number_cell_if_number(w, text);
+}
 
 // Builds in `w` the text cell (prefix 0x22) of `text`, cut at kMaxText.
 void build_text_cell(Work& w, std::string_view text);
