@@ -10,6 +10,7 @@
 #include "charset/latin1.h"
 #include "formula/decompiler.h"
 #include "formula/lexer.h"
+#include "sheet/native_date.h"
 #include "xlsx_import/xlsx_import.h"
 
 namespace conv::xlsx_import {
@@ -809,7 +810,7 @@ class Writer {
       v[k] = std::stoi(a.text);
     }
     const int year = v[0], month = v[1], day = v[2];
-    if (year < 1930 || year > 2029) return refuse("DATE of a year the native two digits do not reach");
+    if (year < sheet::kFirstDateYear || year > sheet::kLastDateYear) return refuse("DATE of a year the native two digits do not reach");
     static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = year % 4 == 0 && year % 100 != 0;  // 1930 to 2029: 2000 is leap, as here
     if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<std::size_t>(month)] ||

@@ -538,7 +538,7 @@ bool Import::date_digits(double serial, std::uint8_t* six) {
   const long days = static_cast<long>(serial) + (date1904_ ? kSerial1904 : 0);
   int year = 0, month = 0, day = 0;
   civil_from_days(days + days_from_civil(1899, 12, 30), year, month, day);
-  if (year < 1930 || year > 2029) return false;
+  if (year < sheet::kFirstDateYear || year > sheet::kLastDateYear) return false;
   if (month == 2 && day == 29 && year == 2000) return false;  // the native year 00 is no leap year
   const int yy = year % 100;
   const int d[6] = {day / 10, day % 10, month / 10, month % 10, yy / 10, yy % 10};
