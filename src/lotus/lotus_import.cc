@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "console/texts.h"
+#include "lotus/cell_workers.h"
 
 namespace conv::lotus {
 
@@ -289,12 +291,10 @@ std::uint8_t FORMATO(LotusImport& cx, std::uint8_t format, bool window) {
   return static_cast<std::uint8_t>(kind + FORMOPC(cx.settings, n, false));
 }
 
-void ECELULA(LotusImport& cx, int code) {
-  CellBuilder& c = cx.cell;
+void build_cell(CellBuilder& c, int code, const std::uint8_t* body, std::size_t length, std::uint8_t format,
+                bool locked) {
   sheet::Work& w = c.WORK;
-  const Body b = body_of(cx);
-  static constexpr std::size_t kFixed[4] = {7, 13, 6, 15};  // integer, number, label, formula
-  if (!b.has(0, kFixed[code - kInteger])) return;
+  const Body b{body, length};
   // Every byte the last record used, and only those, may be other than 0.
   if (w[sheet::kSizeByte] == 0) {
     w.fill(0);
@@ -302,11 +302,10 @@ void ECELULA(LotusImport& cx, int code) {
     const std::size_t used = sheet::record_length(w);
     for (std::size_t at = 0; at < used; at += 16) std::memset(w.data() + at, 0, 16);
   }
-  const std::uint8_t f = FORMATO(cx, b.byte(0), false);
   c.COLUNA = b.word(1) + 1;
   c.LINHA = b.word(3) + 1;
   if (code == kLabel) {
-    w[sheet::kKindByte] = cx.PROT != 0 ? 0x85 : sheet::kText;
+    w[sheet::kKindByte] = locked ? 0x85 : sheet::kText;
     w[sheet::kFormatByte] = sheet::kPlainPrefix;
     int alignment = 0;
     switch (b.byte(5)) {
@@ -323,29 +322,59 @@ void ECELULA(LotusImport& cx, int code) {
       ++n;
     }
     sheet::set_size(w, 7 + n, alignment);
-  } else {
-    w[sheet::kFormatByte] = f;
-    if (cx.PROT != 0) w[sheet::kKindByte] = sheet::kLockedFlag;
-    if (code == kInteger) {
-      INTEIRO(c, b.word(5));
-    } else if (code == kNumber) {
-      DOUPREC(c, std::span<const std::uint8_t, 8>(cx.body.data() + 5, 8));
-    } else {
-      const std::size_t declared = static_cast<std::uint16_t>(b.word(13));
-      const std::size_t n = std::min(declared, b.length - 15);
-      FORMULA(c, std::span<const std::uint8_t, 8>(cx.body.data() + 5, 8),
-              std::span<const std::uint8_t>(cx.body.data() + 15, n));
-    }
-    const std::size_t used = c.code_length + 20;
-    w[sheet::kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8);
-  }
-  // A cell outside the sheet has no place in it.
-  if (c.LINHA < 1 || c.LINHA > sheet::kMaxRow || c.COLUNA < 1 || c.COLUNA > sheet::kMaxColumn) {
-    ++cx.cells_outside;
     return;
   }
-  sheet::write_entry(cx.out, c.LINHA, c.COLUNA, w);
+  w[sheet::kFormatByte] = format;
+  if (locked) w[sheet::kKindByte] = sheet::kLockedFlag;
+  if (code == kInteger) {
+    INTEIRO(c, b.word(5));
+  } else if (code == kNumber) {
+    DOUPREC(c, std::span<const std::uint8_t, 8>(body + 5, 8));
+  } else {
+    const std::size_t declared = static_cast<std::uint16_t>(b.word(13));
+    const std::size_t n = std::min(declared, length - 15);
+    FORMULA(c, std::span<const std::uint8_t, 8>(body + 5, 8), std::span<const std::uint8_t>(body + 15, n));
+  }
+  const std::size_t used = c.code_length + 20;
+  w[sheet::kSizeByte] = static_cast<std::uint8_t>((used + 15) / 16 * 8);
+}
+
+namespace {
+
+// What the loop does for a cell record itself, in the records' order: the fixed part of its
+// kind, its format byte (FORMATO fills the format tables and sets PROT), whether it lands in
+// the sheet (a cell outside it has no place in it). False: no cell to build.
+bool cell_in_sheet(LotusImport& cx, int code, const Body& b, std::uint8_t& format) {
+  static constexpr std::size_t kFixed[4] = {7, 13, 6, 15};  // integer, number, label, formula
+  if (!b.has(0, kFixed[code - kInteger])) return false;
+  format = FORMATO(cx, b.byte(0), false);
+  const int column = b.word(1) + 1, row = b.word(3) + 1;
+  if (row < 1 || row > sheet::kMaxRow || column < 1 || column > sheet::kMaxColumn) {
+    ++cx.cells_outside;
+    return false;
+  }
   ++cx.written;
+  return true;
+}
+
+bool is_cell(int code) { return code >= kInteger && code <= kFormula; }
+
+// ECELULA of a body that lies elsewhere.
+void cell_record(LotusImport& cx, int code, const Body& b) {
+  std::uint8_t format = 0;
+  if (!cell_in_sheet(cx, code, b, format)) return;
+  CellBuilder& c = cx.cell;
+  build_cell(c, code, b.bytes, b.length, format, cx.PROT != 0);
+  sheet::write_entry(cx.out, c.LINHA, c.COLUNA, c.WORK);
+}
+
+}  // namespace
+
+void ECELULA(LotusImport& cx, int code) { cell_record(cx, code, body_of(cx)); }
+
+unsigned cell_threads() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return std::clamp(hardware, 1U, kMaxCellThreads);
 }
 
 void handle_record(LotusImport& cx, int code) {
@@ -366,17 +395,13 @@ void handle_record(LotusImport& cx, int code) {
   }
 }
 
-sheet::Error lotus_to_native(LotusImport& cx) {
+namespace {
+
+// Every record is consumed by its length word, whatever its handler reads. Once the source
+// has shown cx.sequential_cells cells, the cells go to `workers` when cx.threads allows them.
+sheet::Error CONVERT(LotusImport& cx, std::unique_ptr<CellWorkers>& workers) {
   int code = 0, length = 0;
-  // TST_HEAD: a first record of two bytes holding the version word; its code is not looked at.
-  if (!read_word(cx.in, code) || !read_word(cx.in, length) || length != 2 || !read_body(cx, length) ||
-      (cx.body[0] | cx.body[1] << 8) != kVersion) {
-    return {sheet::Fault::kBadHeader, cx.in.offset()};
-  }
-  cx.header.GRV_HEAD(cx.out);
-  sheet::INICIALI(cx.settings);
-  cx.PROT = cx.FTEXTO = 0;
-  // CONVERT: every record is consumed by its length word, whatever its handler reads.
+  bool may_start = cx.threads > 1;
   for (;;) {
     // The code and length words where they lie in the source's buffer, when all four bytes
     // are there (the end record is two).
@@ -393,12 +418,56 @@ sheet::Error lotus_to_native(LotusImport& cx) {
       if (code == kEnd) break;
       if (!read_word(cx.in, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
     }
-    if (!read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
-    handle_record(cx, code);
+    if (!is_cell(code)) {
+      if (!read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+      handle_record(cx, code);
+      continue;
+    }
+    // A cell's body is read where it lies in the source's buffer when it is all there.
+    Body b{cx.in.peek(static_cast<std::size_t>(length)), static_cast<std::size_t>(length)};
+    if (b.bytes != nullptr) {
+      cx.in.skip(b.length);
+    } else {
+      if (!read_body(cx, length)) return {sheet::Fault::kTruncated, cx.in.offset()};
+      b.bytes = cx.body.data();
+    }
+    if (workers) {
+      std::uint8_t format = 0;
+      if (cell_in_sheet(cx, code, b, format)) workers->add(code, b.bytes, b.length, format, cx.PROT != 0, cx.out);
+      continue;
+    }
+    cell_record(cx, code, b);
+    if (may_start && cx.written >= cx.sequential_cells) {
+      may_start = false;
+      workers = std::make_unique<CellWorkers>(cx.threads);
+      if (workers->started() == 0) workers.reset();
+    }
   }
+  return {};
+}
+
+}  // namespace
+
+sheet::Error lotus_to_native(LotusImport& cx) {
+  int code = 0, length = 0;
+  // TST_HEAD: a first record of two bytes holding the version word; its code is not looked at.
+  if (!read_word(cx.in, code) || !read_word(cx.in, length) || length != 2 || !read_body(cx, length) ||
+      (cx.body[0] | cx.body[1] << 8) != kVersion) {
+    return {sheet::Fault::kBadHeader, cx.in.offset()};
+  }
+  cx.header.GRV_HEAD(cx.out);
+  sheet::INICIALI(cx.settings);
+  cx.PROT = cx.FTEXTO = 0;
+  std::unique_ptr<CellWorkers> workers;
+  const sheet::Error error = CONVERT(cx, workers);
+  // What was queued before an early end is written all the same, as it would have been one
+  // cell at a time.
+  if (workers) workers->finish(cx.out);
+  if (!error.ok()) return error;
   FIMPLAN(cx);
   return {};
 }
+
 
 console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
@@ -406,6 +475,7 @@ console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const 
   sheet::Error error;
   {
     const auto cx = std::make_unique<LotusImport>(files.ARQ_FTE(), files.ARQ_DST());
+    cx->threads = cell_threads();
     error = lotus_to_native(*cx);
   }
   if (files.source_failed()) return files::report_unreadable_source(con, files);
