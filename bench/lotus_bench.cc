@@ -1,7 +1,8 @@
 // The worksheet import of a full sheet, 2048 rows by 256 columns, in memory: one worksheet of
-// numbers, one of formulas (a relative reference, a number and an integer constant). Besides the
-// speed, each reports the most heap it held during one conversion (heap_peak): the import keeps
-// one cell at a time, so it does not grow with the sheet.
+// numbers, one of formulas (a relative reference, a number and an integer constant), built by
+// the record loop alone and by the import's worker threads. Besides the speed, each reports the
+// most heap it held during one conversion (heap_peak): the loop keeps one cell at a time and the
+// workers a few batches of them, so it does not grow with the sheet.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -69,7 +70,7 @@ Bytes full_worksheet(bool formulas, std::size_t rows = sheet::kMaxRow) {
   return b;
 }
 
-void worksheet_to_native(benchmark::State& state, bool formulas) {
+void worksheet_to_native(benchmark::State& state, bool formulas, unsigned threads) {
   const Bytes wks = full_worksheet(formulas);
   std::uint64_t written = 0;
   std::size_t heap = 0;
@@ -78,6 +79,7 @@ void worksheet_to_native(benchmark::State& state, bool formulas) {
     sheet::MemorySource in(wks);
     sheet::DiscardSink out;
     const auto cx = std::make_unique<lotus::LotusImport>(in, out);
+    cx->threads = threads;
     if (!lotus::lotus_to_native(*cx).ok()) state.SkipWithError("import failed");
     out.flush();
     written = out.offset();
@@ -88,8 +90,14 @@ void worksheet_to_native(benchmark::State& state, bool formulas) {
   state.counters["heap_peak"] = static_cast<double>(heap);
 }
 
-BENCHMARK_CAPTURE(worksheet_to_native, numbers, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worksheet_to_native, formulas, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worksheet_to_native, numbers, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worksheet_to_native, formulas, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worksheet_to_native, numbers_on_threads, false, lotus::cell_threads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(worksheet_to_native, formulas_on_threads, true, lotus::cell_threads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One number of a worksheet into its packed decimal and text, cycling through 4096 values:
 // all different (random decimals of eight digits, more than the import keeps), or the six of

@@ -167,6 +167,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "fault");
   if (error.ok()) check_sheet(native.bytes());
 
+  // The cells built on worker threads from the first one: the same bytes, fault and counts.
+  if (error.fault != sheet::Fault::kBadHeader) {
+    sheet::MemorySource again(std::span<const std::uint8_t>(data, size));
+    sheet::MemorySink on_threads;
+    const auto tx = std::make_unique<lotus::LotusImport>(again, on_threads);
+    tx->threads = 2;
+    tx->sequential_cells = 0;
+    const sheet::Error threaded = lotus::lotus_to_native(*tx);
+    require(threaded.fault == error.fault && threaded.offset == error.offset, "workers: another fault");
+    require(tx->written == cx->written && tx->cells_outside == cx->cells_outside, "workers: other counts");
+    require(on_threads.bytes() == native.bytes(), "workers: other bytes");
+  }
+
   // The input as the items of one formula: where it has a function to rewrite and the quick
   // path of @ROUND takes it, the code is the long way's, and the long way did not refuse it.
   const auto base = std::make_unique<lotus::CellBuilder>();

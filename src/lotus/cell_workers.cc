@@ -76,6 +76,7 @@ void CellWorkers::write_ready(sheet::ByteSink& out, std::uint64_t keep) {
 }
 
 void CellWorkers::run() {
+  pthread_setname_np(pthread_self(), "cells");
   const auto builder = std::make_unique<CellBuilder>();
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -97,12 +98,16 @@ void CellWorkers::build(CellBuilder& c, Batch& b) {
   const std::uint8_t* const end = p + b.input.size;
   Buffer& out = b.output;
   if (out.capacity < b.cells * 64) out.grow(b.cells * 64);
+  std::size_t size = 0;  // of the output, kept out of the batch until the end
   while (p < end) {
     const std::size_t length = static_cast<std::size_t>(p[3] | p[4] << 8);
     build_cell(c, p[0], p + kItemHead, length, p[1], p[2] != 0);
     p += kItemHead + length;
-    if (out.size + kMaxEntry > out.capacity) out.grow(out.size + kMaxEntry);
-    std::uint8_t* e = out.bytes.get() + out.size;
+    if (size + kMaxEntry > out.capacity) {
+      out.size = size;
+      out.grow(size + kMaxEntry);
+    }
+    std::uint8_t* e = out.bytes.get() + size;
     const int row = c.LINHA, column = c.COLUNA;
     e[0] = static_cast<std::uint8_t>(row & 0xFF);
     e[1] = static_cast<std::uint8_t>(row >> 8);
@@ -110,8 +115,9 @@ void CellWorkers::build(CellBuilder& c, Batch& b) {
     e[3] = static_cast<std::uint8_t>(column >> 8);
     const std::size_t n = sheet::record_length(c.WORK);
     std::memcpy(e + 4, c.WORK.data(), n);
-    out.size += 4 + n;
+    size += 4 + n;
   }
+  out.size = size;
 }
 
 }  // namespace conv::lotus

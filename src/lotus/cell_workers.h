@@ -71,7 +71,9 @@ class CellWorkers {
     void grow(std::size_t needed);
   };
   enum class State : std::uint8_t { kFree, kQueued, kDone };
-  struct Batch {
+  // A line of the cache each, so that the loop filling one batch and a worker building the
+  // next never write to the same line.
+  struct alignas(64) Batch {
     Buffer input, output;
     std::size_t cells = 0;
     State state = State::kFree;

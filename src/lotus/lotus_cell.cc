@@ -599,36 +599,50 @@ void angle(CellBuilder& c, std::string_view x, std::string_view y) {
 namespace {
 
 // The number text of 16 digit characters (d1 to d16) of 0.d1...d16 x 10^n, the first `k` of
-// them the significant ones (1 to 16, the rest zeros). See number_text. The text is written in
-// blocks of 16 and 24 bytes, parts of them over again: `d` holds 32 bytes (those past the 16
-// digits are read, never shown) and `text` kNumAscSize.
-std::size_t digits_text(const char* d, int k, int n, bool negative, char* text) {
+// them the significant ones (1 to 16, the rest zeros). See number_text. The digits come as two
+// words of 8 characters, the first one lowest, and go to the text in blocks of 16 and 24 bytes
+// made in registers, parts of them over again; `text` holds kNumAscSize. `sign`: 1 for a
+// negative number, otherwise 0. Kept in registers, the digits never make the processor wait for
+// a word to be read back from the stores that wrote it piecemeal.
+std::size_t digits_text(std::uint64_t first, std::uint64_t last, int k, int n, int sign, char* text) {
   char* t = text;
   *t = '-';
-  t += negative ? 1 : 0;
-  const int sign = negative ? 1 : 0;
+  t += sign;
   const auto at = [](char* p, int i) { return p + static_cast<std::ptrdiff_t>(i); };
+  const auto put16 = [](char* p, std::uint64_t a, std::uint64_t b) {
+    std::memcpy(p, &a, 8);
+    std::memcpy(p + 8, &b, 8);
+  };
+  // The 16 characters from digit i on (1 to 15), with zero bytes past the 16th digit.
+  const auto put_from = [&](char* p, int i) {
+    const unsigned shift = 8U * static_cast<unsigned>(i & 7);
+    if (i < 8) {
+      put16(p, first >> shift | last << (64U - shift), last >> shift);
+    } else {
+      put16(p, last >> shift, 0);
+    }
+  };
   if (n >= k && n <= 18 && n + sign <= 19) {  // digits and at most 17 zeros
-    std::memcpy(t, d, 16);
+    put16(t, first, last);
     std::memset(at(t, k), '0', 24);
     t = at(t, n);
   } else if (n > 0 && n < k) {
-    std::memcpy(t, d, 16);
+    put16(t, first, last);
     *at(t, n) = '.';
-    std::memcpy(at(t, n + 1), d + n, 16);
+    put_from(at(t, n + 1), n);
     t = at(t, k + 1);
   } else if (n <= 0 && 1 - n + k <= 18 && 2 - n + k + sign <= 19) {  // at most 16 zeros
     t[0] = '0';
     t[1] = '.';
     std::memset(t + 2, '0', 16);
-    std::memcpy(at(t, 2 - n), d, 16);
+    put16(at(t, 2 - n), first, last);
     t = at(t, 2 - n + k);
   } else {
-    t[0] = d[0];
+    t[0] = static_cast<char>(first & 0xFF);
     ++t;
     if (k > 1) {
       t[0] = '.';
-      std::memcpy(t + 1, d + 1, 16);
+      put_from(t + 1, 1);
       t = at(t, k);
     }
     const int e = n - 1;
@@ -666,6 +680,17 @@ std::uint32_t packed_pairs(std::uint64_t digits) {
   return static_cast<std::uint32_t>(t | t >> 16);
 }
 
+// A packed decimal of an exponent byte and two halves of packed_pairs (the byte after them 0),
+// stored as 8 bytes and 2: whoever reads the value area as a word of 8 bytes then finds it in
+// one store, which the processor hands on at once, rather than in several it must wait for.
+void store_packed(std::array<std::uint8_t, 10>& z, std::uint8_t exponent_byte, std::uint32_t first,
+                  std::uint32_t last) {
+  const std::uint64_t low = exponent_byte | std::uint64_t{first} << 8 | std::uint64_t{last & 0xFFFFFF} << 40;
+  const auto high = static_cast<std::uint16_t>(last >> 24);
+  std::memcpy(z.data(), &low, 8);
+  std::memcpy(z.data() + 8, &high, 2);
+}
+
 // The significant digits of 16 digit characters: without the trailing zeros.
 int significant(const char* d) {
   int k = 16;
@@ -687,7 +712,10 @@ std::size_t number_text(std::span<const std::uint8_t, 10> packed, char* text) {
     text[1] = 0;
     return 1;
   }
-  return digits_text(d, k, (packed[0] & 0x7F) - 64, (packed[0] & 0x80) != 0, text);
+  std::uint64_t first, last;
+  std::memcpy(&first, d, 8);
+  std::memcpy(&last, d + 8, 8);
+  return digits_text(first, last, k, (packed[0] & 0x7F) - 64, packed[0] >> 7, text);
 }
 
 namespace {
@@ -757,8 +785,7 @@ namespace {
 template <bool kText>
 NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
   auto& z = c.real.ZRESUL;
-  z.fill(0);
-  z[0] = 0x40;
+  store_packed(z, 0x40, 0, 0);
   // B0 is the most significant byte, the last one stored.
   const auto B = [&](int k) { return bytes[static_cast<std::size_t>(7 - k)]; };
   if (B(0) == 0xFF && B(1) == 0xF0) {
@@ -770,7 +797,10 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
     return NumberKind::kError;
   }
   NumberKind kind = NumberKind::kValue;
-  const bool negative = (B(0) & 0x80) != 0;
+  // The sign as a whole word: a flag of one byte that the compiler keeps on the stack is read
+  // back as a word, which the processor cannot take from the byte just stored.
+  const int sign = B(0) >> 7;
+  const bool negative = sign != 0;
   const int biased = (B(0) & 0x7F) * 16 + (B(1) >> 4);
   if ((B(0) & 0x7F) == 0 && B(1) == 0) {  // zero, either sign
     kind = NumberKind::kZero;
@@ -787,25 +817,12 @@ NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes
       const std::uint64_t high = q.digits / 100000000U;
       const std::uint64_t first = digit_bytes(static_cast<std::uint32_t>(high));
       const std::uint64_t last = digit_bytes(static_cast<std::uint32_t>(q.digits - high * 100000000U));
-      if constexpr (!kText) {
-        const std::uint32_t packed_first = packed_pairs(first), packed_last = packed_pairs(last);
-        std::memcpy(z.data() + 1, &packed_first, 4);
-        std::memcpy(z.data() + 5, &packed_last, 4);
-        z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
-        return kind;
-      }
-      char d[32];
-      const std::uint64_t text_first = first + kZeros, text_last = last + kZeros;
-      std::memcpy(d, &text_first, 8);
-      std::memcpy(d + 8, &text_last, 8);
-      std::memset(d + 16, 0, 16);
-      const std::uint32_t packed_first = packed_pairs(first), packed_last = packed_pairs(last);
-      std::memcpy(z.data() + 1, &packed_first, 4);
-      std::memcpy(z.data() + 5, &packed_last, 4);
-      z[0] = static_cast<std::uint8_t>((q.exponent + 80) | (negative ? 0x80 : 0));
+      const auto exponent_byte = static_cast<std::uint8_t>((q.exponent + 80) | sign << 7);
+      store_packed(z, exponent_byte, packed_pairs(first), packed_pairs(last));
+      if constexpr (!kText) return kind;
       // The first digit is not zero: the significant ones end at the last byte not zero.
       const int k = last != 0 ? 16 - std::countl_zero(last) / 8 : 8 - std::countl_zero(first) / 8;
-      c.numasc_length = digits_text(d, k, q.exponent + 16, negative, c.NUMASC.data());
+      c.numasc_length = digits_text(first + kZeros, last + kZeros, k, q.exponent + 16, sign, c.NUMASC.data());
       return kind;
     }
     // Tiny and huge values: the expansion with the places it needs, then normalised.
