@@ -18,9 +18,8 @@ void CellWorkers::Buffer::grow(std::size_t needed) {
 }
 
 CellWorkers::CellWorkers(unsigned threads) {
-  // Two batches a worker besides the one being filled: the loop reads on while each worker
-  // builds one and the next waits for it.
-  slots_.resize(2 * static_cast<std::size_t>(threads) + 1);
+  // A batch for each worker, the one being filled, and one done and waiting to be written.
+  slots_.resize(static_cast<std::size_t>(threads) + 2);
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);

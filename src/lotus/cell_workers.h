@@ -28,8 +28,10 @@ void build_cell(CellBuilder& c, int code, const std::uint8_t* body, std::size_t 
 
 class CellWorkers {
  public:
-  static constexpr std::size_t kBatchCells = 4096;
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 18;  // of record bodies, for long formulas
+  // Large batches: each hand-over wakes a thread, which costs the loop more than it seems (on
+  // a virtual machine above all), and small ones made the loop the slower side.
+  static constexpr std::size_t kBatchCells = 16384;
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 19;  // of record bodies, for long formulas
 
   // Starts up to `threads` workers, each with every signal blocked; fewer when the system
   // gives no more (started() says how many; with none, nothing may be queued).
