@@ -1,6 +1,8 @@
 // The worksheet import of a full sheet, 2048 rows by 256 columns, in memory: one worksheet of
 // numbers, one of formulas (a relative reference, a number and an integer constant), built by
-// the record loop alone and by the import's worker threads. Besides the speed, each reports the
+// the record loop alone and with the import's worker threads allowed (it keeps the six numbers
+// repeated over the sheet to the loop, as they cost less than handing them over). Besides the
+// speed, each reports the
 // most heap it held during one conversion (heap_peak): the loop keeps one cell at a time and the
 // workers a few batches of them, so it does not grow with the sheet.
 #include <benchmark/benchmark.h>

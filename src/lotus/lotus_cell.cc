@@ -784,6 +784,7 @@ namespace {
 // CONV_FMT without the numbers met before; without `kText`, ZRESUL and the marks alone.
 template <bool kText>
 NumberKind convert_number(CellBuilder& c, std::span<const std::uint8_t, 8> bytes) {
+  ++c.numbers_converted;
   auto& z = c.real.ZRESUL;
   store_packed(z, 0x40, 0, 0);
   // B0 is the most significant byte, the last one stored.

@@ -61,6 +61,7 @@ struct CellBuilder {  // the buffers of one cell; each cell sets them again
   std::size_t code_length = 0;
   // Numbers converted before, found by their bytes; those of the native range only.
   std::array<KnownNumber, 2 * kKnownSets> known{};
+  std::uint64_t numbers_converted = 0;  // numbers not found in `known`, and so converted
 };
 
 // Reads a Lotus number (8 bytes, least significant first) into ZRESUL (a normalised packed

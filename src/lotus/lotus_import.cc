@@ -354,6 +354,7 @@ bool cell_in_sheet(LotusImport& cx, int code, const Body& b, std::uint8_t& forma
     return false;
   }
   ++cx.written;
+  if (code == kFormula) ++cx.formulas;
   return true;
 }
 
@@ -402,6 +403,8 @@ namespace {
 sheet::Error CONVERT(LotusImport& cx, std::unique_ptr<CellWorkers>& workers) {
   int code = 0, length = 0;
   bool may_start = cx.threads > 1;
+  // The cells since the last look: how many, and how many of them cost work of their own.
+  std::uint64_t looked_at = 0, costly_before = 0, next_look = cx.sequential_cells;
   for (;;) {
     // The code and length words where they lie in the source's buffer, when all four bytes
     // are there (the end record is two).
@@ -437,10 +440,20 @@ sheet::Error CONVERT(LotusImport& cx, std::unique_ptr<CellWorkers>& workers) {
       continue;
     }
     cell_record(cx, code, b);
-    if (may_start && cx.written >= cx.sequential_cells) {
-      may_start = false;
-      workers = std::make_unique<CellWorkers>(cx.threads);
-      if (workers->started() == 0) workers.reset();
+    if (may_start && cx.written >= next_look) {
+      // Cells that cost little (texts, repeated numbers) are built by the loop in less time
+      // than it takes to hand them over: the workers start once a quarter of the cells since
+      // the last look cost more, looked at every sequential_cells cells.
+      const std::uint64_t costly = cx.formulas + cx.cell.numbers_converted;
+      if (4 * (costly - costly_before) >= cx.written - looked_at) {
+        may_start = false;
+        workers = std::make_unique<CellWorkers>(cx.threads);
+        cx.workers_started = workers->started();
+        if (cx.workers_started == 0) workers.reset();
+      }
+      looked_at = cx.written;
+      costly_before = costly;
+      next_look = cx.written + std::max<std::uint64_t>(cx.sequential_cells, 1);
     }
   }
   return {};

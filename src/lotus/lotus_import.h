@@ -38,10 +38,13 @@ struct LotusImport {  // one import; nothing in it outlives the call
   std::uint64_t written = 0;                  // cell entries written
   std::uint64_t cells_outside = 0;            // cells outside A1:IV2048, dropped
   // Threads that build the cells once the source has shown sequential_cells of them (the
-  // loop goes on reading meanwhile); 1: every cell built by the loop itself. The bytes are
-  // the same either way.
+  // loop goes on reading meanwhile), when a quarter of those at least cost work of their own
+  // (formulas, and numbers not met before); 1: every cell built by the loop itself. The bytes
+  // are the same either way.
   unsigned threads = 1;
   std::uint64_t sequential_cells = 8192;
+  unsigned workers_started = 0;  // the threads that built cells
+  std::uint64_t formulas = 0;    // formula cells in the sheet
 };
 
 // The threads an import uses when nothing else runs beside it: kMaxCellThreads, or fewer on a

@@ -221,6 +221,7 @@ struct Result {
   sheet::Error error;
   std::uint64_t written = 0, cells_outside = 0;
   std::uint8_t formats = 0;
+  unsigned workers = 0;
 };
 
 // piece: 0 for the source in memory, otherwise a source read in blocks of that many bytes.
@@ -241,6 +242,7 @@ Result convert(const Bytes& wks, unsigned threads, std::uint64_t sequential_cell
   r.written = cx->written;
   r.cells_outside = cx->cells_outside;
   r.formats = static_cast<std::uint8_t>(cx->settings.FO);
+  r.workers = cx->workers_started;
   return r;
 }
 
@@ -271,7 +273,9 @@ TEST(CellWorkers, SameBytesAsTheLoopAlone) {
     for (const auto& w : ways) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(w.threads) + " threads after " +
                    std::to_string(w.sequential_cells) + " cells, blocks of " + std::to_string(w.piece));
-      expect_same(alone, convert(wks, w.threads, w.sequential_cells, w.piece));
+      const Result threaded = convert(wks, w.threads, w.sequential_cells, w.piece);
+      EXPECT_EQ(threaded.workers, w.threads);
+      expect_same(alone, threaded);
     }
   }
 }
@@ -290,6 +294,59 @@ TEST(CellWorkers, TruncatedSources) {
     EXPECT_EQ(alone.error.fault, sheet::Fault::kTruncated);
     expect_same(alone, convert(part, 3, 0, 0));
     expect_same(alone, convert(part, 2, 5, 777));
+  }
+}
+
+// The workers start only when enough of the cells cost work of their own: formulas, numbers
+// not met before; texts and a few numbers over and over are built faster by the loop itself.
+TEST(CellWorkers, StartOnlyForCostlyCells) {
+  const auto sheet = [](auto&& body_of, std::size_t cells) {
+    Bytes w = {0, 0, 2, 0, 4, 4};
+    for (std::size_t i = 0; i < cells; ++i) {
+      Bytes b = {0x02};
+      put_word(b, static_cast<int>(i % 256));
+      put_word(b, static_cast<int>(i / 256));
+      const int code = body_of(b, i);
+      put_record(w, code, b);
+    }
+    w.insert(w.end(), {1, 0, 0, 0});
+    return w;
+  };
+  const auto text = [](Bytes& b, std::size_t) {
+    b.insert(b.end(), {'\'', 'a', 'b', 0});
+    return 15;
+  };
+  const auto repeated = [](Bytes& b, std::size_t i) {
+    put_double(b, 1.5 + static_cast<double>(i % 6));
+    return 14;
+  };
+  const auto distinct = [](Bytes& b, std::size_t i) {
+    put_double(b, 1.5 + static_cast<double>(i) / 7.0);
+    return 14;
+  };
+  const auto formula = [](Bytes& b, std::size_t) {
+    put_double(b, 2.0);
+    b.insert(b.end(), {4, 0, 0x05, 0x02, 0x00, 0x03});  // the integer 2
+    return 16;
+  };
+  // Texts, then numbers that all differ: the workers start at the first look past the texts.
+  const auto texts_then_numbers = [&](Bytes& b, std::size_t i) { return i < 3000 ? text(b, i) : distinct(b, i); };
+  const struct {
+    const char* name;
+    Bytes wks;
+    bool on_workers;
+  } cases[] = {
+      {"texts", sheet(text, 3000), false},
+      {"repeated numbers", sheet(repeated, 3000), false},
+      {"distinct numbers", sheet(distinct, 3000), true},
+      {"formulas", sheet(formula, 3000), true},
+      {"texts then numbers", sheet(texts_then_numbers, 6000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result threaded = convert(c.wks, 2, 1000, 0);
+    EXPECT_EQ(threaded.workers != 0, c.on_workers);
+    expect_same(convert(c.wks, 1, 1000, 0), threaded);
   }
 }
 
