@@ -2,9 +2,8 @@
 // numbers, one of formulas (a relative reference, a number and an integer constant), built by
 // the record loop alone and with the import's worker threads allowed (it keeps the six numbers
 // repeated over the sheet to the loop, as they cost less than handing them over). Besides the
-// speed, each reports the
-// most heap it held during one conversion (heap_peak): the loop keeps one cell at a time and the
-// workers a few batches of them, so it does not grow with the sheet.
+// speed, each reports the most heap it held during one conversion (heap_peak): the loop keeps
+// one cell at a time and the workers a few batches of them, so it does not grow with the sheet.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
