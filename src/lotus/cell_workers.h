@@ -28,8 +28,8 @@ void build_cell(CellBuilder& c, int code, const std::uint8_t* body, std::size_t 
 
 class CellWorkers {
  public:
-  // Large batches: each hand-over wakes a thread, which costs the loop more than it seems (on
-  // a virtual machine above all), and small ones made the loop the slower side.
+  // Large batches: each hand-over wakes a thread through the system, which costs the loop more
+  // than it seems, and small batches made the loop the slower side.
   static constexpr std::size_t kBatchCells = 16384;
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 19;  // of record bodies, for long formulas
 

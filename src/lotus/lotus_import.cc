@@ -398,8 +398,9 @@ void handle_record(LotusImport& cx, int code) {
 
 namespace {
 
-// Every record is consumed by its length word, whatever its handler reads. Once the source
-// has shown cx.sequential_cells cells, the cells go to `workers` when cx.threads allows them.
+// Every record is consumed by its length word, whatever its handler reads. The loop builds the
+// cells itself until cx.threads allows workers and the cells prove costly enough (see below);
+// from then on they go to `workers`.
 sheet::Error CONVERT(LotusImport& cx, std::unique_ptr<CellWorkers>& workers) {
   int code = 0, length = 0;
   bool may_start = cx.threads > 1;
@@ -480,7 +481,6 @@ sheet::Error lotus_to_native(LotusImport& cx) {
   FIMPLAN(cx);
   return {};
 }
-
 
 console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const console::Option& option,
                               std::string& source, std::string& destination) {
