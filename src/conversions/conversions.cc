@@ -177,9 +177,11 @@ ConvertResult asv_export(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
 
 // A conversion whose source holds no text to put in an encoding.
 template <class Context, sheet::Error (*Run)(Context&)>
-ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions&, [[maybe_unused]] ConvertCounts& counts) {
+ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, [[maybe_unused]] const ConvertOptions& options,
+                            [[maybe_unused]] ConvertCounts& counts) {
   auto cx = std::make_unique<Context>(in, out);
   if constexpr (requires { cx->tell_truncated; }) cx->tell_truncated = true;
+  if constexpr (requires { cx->threads; }) cx->threads = options.threads;
   if constexpr (requires { cx->cells_outside; }) {
     const sheet::Error error = Run(*cx);
     counts.cells_outside += cx->cells_outside;

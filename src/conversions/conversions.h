@@ -71,6 +71,9 @@ struct ConvertOptions {
   // `text` was asked for; otherwise a delimited text whose first bytes are no UTF-8 is read
   // in the encoding they look like, and the dialect's words say so.
   bool text_given = false;
+  // Threads a conversion of a large sheet may share its work with, its own included; 1: the
+  // caller's thread alone (a batch that runs several conversions at once gives each one).
+  unsigned threads = 1;
 };
 
 // What a conversion could not carry over, for the summary.
