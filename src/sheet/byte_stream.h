@@ -6,11 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace conv::sheet {
@@ -195,7 +198,10 @@ class DiscardSink final : public ByteSink {
 // after that the sink writes to the file's descriptor itself, so while it is in use the FILE
 // must not be written by other means. On its destruction the FILE is told where the file
 // stands. On a regular file each block is sent on to the disk as soon as it is written, so
-// that a sync at the end waits for the last blocks only.
+// that a sync at the end waits for the last blocks only. From the second block on, a thread of
+// the sink's own does that sending (the system's work of mapping the blocks on the disk and
+// starting their writes), while the conversion goes on with the next block; the blocks
+// themselves are still written by the caller's thread, in order, where their bytes are.
 //
 // With a stop flag, a block written once the flag is set is a failed write (EINTR). error()
 // is the errno of the first failed write.
@@ -209,11 +215,22 @@ class FileSink final : public ByteSink {
   bool write_block(std::span<const std::uint8_t> bytes) override;
 
  private:
+  void send_on();      // the blocks written so far, to the disk: here, or by the thread
+  void sender_loop();  // the thread's own
+
   std::FILE* f_;
   const std::atomic<bool>* stop_;
   int error_ = 0;
   int fd_;  // -1: a FILE with no descriptor, written with fwrite
   bool regular_ = false;  // a regular file: its blocks are sent on to the disk as they come
+  std::size_t blocks_ = 0;  // written so far
+
+  // The sending thread: told of each block written, it sends on all that is written.
+  std::thread sender_;
+  std::mutex lock_;
+  std::condition_variable told_;
+  std::uint64_t asked_ = 0;  // blocks it has been told of
+  bool closing_ = false;
 };
 
 inline int LER_CAR(ByteSource& in) { return in.get(); }
