@@ -30,26 +30,34 @@ void line_end(sheet::ByteSink& out) {
 // past their end.
 using Text = sheet::BlockOut<2 * sheet::kMaxRecord + sheet::kMaxColumn + 64>;
 
-// Ends lines up to `row` and puts the separators up to `column` before a cell's field. The
-// separators go eight at a time (a field's is mostly one): up to seven more are stored past
-// them, in the room after the block.
-void move_to(Text& text, int& line, int& column, const sheet::CellPosition& at, std::uint8_t separator) {
-  for (; line < at.row; ++line) {
+// Ends lines up to `row`, with no field on the lines between.
+[[gnu::noinline]] std::uint8_t* end_lines(Text& text, int& line, int row) {
+  for (; line < row; ++line) {
     std::uint8_t* o = text.at();
     o[0] = 13;
     o[1] = 10;
     text.moved_to(o + 2);
+  }
+  return text.at();
+}
+
+// Ends lines up to `row` and puts the separators up to `column` before a cell's field; returns
+// where the field goes. The separators go eight at a time from `eight`, eight of the separator
+// (a field's is mostly one): up to seven more are stored past them, in the room after the block.
+std::uint8_t* move_to(Text& text, int& line, int& column, const sheet::CellPosition& at, std::uint64_t eight) {
+  std::uint8_t* o = text.at();
+  if (line < at.row) [[unlikely]] {
+    o = end_lines(text, line, at.row);
     column = 1;
   }
-  std::uint8_t* o = text.at();
   if (column < at.column) {
     const auto gap = static_cast<std::size_t>(at.column - column);
-    const std::uint64_t eight = 0x0101010101010101u * separator;
-    for (std::size_t k = 0; k < gap; k += 8) std::memcpy(o + k, &eight, 8);
+    std::memcpy(o, &eight, 8);
+    for (std::size_t k = 8; k < gap; k += 8) std::memcpy(o + k, &eight, 8);
     o += gap;
     column = at.column;
   }
-  text.moved_to(o);
+  return o;
 }
 
 // DASV as GRV_DASV writes it, into the text; with `utf8` in UTF-8.
@@ -113,16 +121,16 @@ sheet::Error direct_export(AsvExport& cx) {
   sheet::CellPosition at;
   sheet::Error error;
   Text text(cx.out);
+  const std::uint64_t eight = 0x0101010101010101u * cx.separator;
   const auto field = [&](const sheet::CellPosition& place, const std::uint8_t* record, std::size_t length) {
-    move_to(text, line, column, place, cx.separator);
-    text.moved_to(put_field<letters, utf8>(text.at(), cx, record, length));
+    text.moved_to(put_field<letters, utf8>(move_to(text, line, column, place, eight), cx, record, length));
   };
   for (;;) {
     cells.take_buffered(field);
     if (!cells.next(cx.WORK, at, error)) break;
-    move_to(text, line, column, at, cx.separator);
+    std::uint8_t* o = move_to(text, line, column, at, eight);
     CEL2DASV(cx);
-    text.moved_to(put_dasv<utf8>(text.at(), cx));
+    text.moved_to(put_dasv<utf8>(o, cx));
   }
   if (error.ok()) {
     std::uint8_t* o = text.at();

@@ -172,9 +172,10 @@ class BlockOut {
   std::uint8_t* at() { return at_; }
   void moved_to(std::uint8_t* at) {
     at_ = at;
-    if (at_ >= buf_ + kBlock) flush();
+    if (at_ >= buf_ + kBlock) [[unlikely]] flush();
   }
-  void flush() {
+  // Out of line: once a block, and the pieces' code stays short where they are stored.
+  [[gnu::noinline]] void flush() {
     out_.write(std::span<const std::uint8_t>(buf_, static_cast<std::size_t>(at_ - buf_)));
     at_ = buf_;
   }
