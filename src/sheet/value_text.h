@@ -49,6 +49,18 @@ inline std::uint8_t* put_utf8(std::uint8_t* out, const std::uint8_t* from, std::
   return out;
 }
 
+// The two bytes of UTF-8 of each byte of 0x80 or more of the sheet's own set.
+struct Utf8Pairs {
+  std::uint8_t pair[256][2];
+  constexpr Utf8Pairs() : pair() {
+    for (int b = 0x80; b < 256; ++b) {
+      pair[b][0] = static_cast<std::uint8_t>(0xC0 | b >> 6);
+      pair[b][1] = static_cast<std::uint8_t>(0x80 | (b & 0x3F));
+    }
+  }
+};
+inline constexpr Utf8Pairs kUtf8Pairs;
+
 // The characters of a text between its quotes, as an export writes them: with `letters` each
 // accented letter through CNVGRF's table, then each double quote doubled and, with
 // `blank_line_ends`, each carriage return or line feed written as a blank; with `utf8` each
@@ -105,8 +117,7 @@ std::uint8_t* put_text_body(std::uint8_t* out, const std::uint8_t* from, std::si
           high &= high - 1;
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
           out += at - j;
-          out[0] = static_cast<std::uint8_t>(0xC0 | s[at] >> 6);
-          out[1] = static_cast<std::uint8_t>(0x80 | (s[at] & 0x3F));
+          std::memcpy(out, kUtf8Pairs.pair[s[at]], 2);
           out += 2;
           j = at + 1;
         } while (high != 0);
