@@ -121,8 +121,10 @@ std::uint8_t* put_text_body(std::uint8_t* out, const std::uint8_t* from, std::si
           out += 2;
           j = at + 1;
         } while (high != 0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
-        out += clean - j;
+        if (j < clean) {  // loaded only then: 16 bytes from s + clean would reach one too far
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+          out += clean - j;
+        }
       }
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
