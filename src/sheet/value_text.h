@@ -83,12 +83,12 @@ std::uint8_t* put_text_body(std::uint8_t* out, const std::uint8_t* from, std::si
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time are stored as they are up to the first quote (or line end) among
+  // Sixteen bytes at a time are stored as they are up to the first quote (line end, NUL) among
   // them; the letters before it are changed where they were stored, or (UTF-8) the runs between
   // them stored one after the other with each letter's two bytes; the quote goes the long way
   // and the next step starts after it. The table gives no accented letter a quote or a line
-  // end, so a letter never needs the long way. Gain: bench/asv_bench.cc native_to_asv/texts
-  // against the SLVCONV_NO_SSE2 build.
+  // end, so a letter never needs the long way. Gain: bench/asv_bench.cc native_to_asv/texts,
+  // native_to_asv_letters and native_to_asv_utf8/texts_utf8 against the SLVCONV_NO_SSE2 build.
   const __m128i quote = _mm_set1_epi8('"');
   [[maybe_unused]] const __m128i cr = _mm_set1_epi8(13);
   [[maybe_unused]] const __m128i lf = _mm_set1_epi8(10);
