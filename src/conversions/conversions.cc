@@ -118,6 +118,15 @@ ConvertResult text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Con
     dialect(*cx);
     return Run(*cx);
   }
+  if (options.text == charset::TextEncoding::kUtf8) {  // the export writes UTF-8 itself
+    auto cx = std::make_unique<Context>(in, out);
+    dialect(*cx);
+    cx->menu_bytes = false;
+    cx->utf8 = true;
+    const sheet::Error error = Run(*cx);
+    if constexpr (requires { cx->error_cells; }) counts.error_cells += cx->error_cells;
+    return error;
+  }
   charset::EncodingSink text(out, options.text);
   auto cx = std::make_unique<Context>(in, text);
   dialect(*cx);
