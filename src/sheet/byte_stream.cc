@@ -74,6 +74,12 @@ std::size_t FileSource::read_block(std::span<std::uint8_t> into) {
   return n;
 }
 
+std::uint64_t FileSource::size_hint() const {
+  struct stat st;
+  const int fd = ::fileno(f_);
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 bool FileSource::seek_start() {
   std::clearerr(f_);
   return std::fseek(f_, 0, SEEK_SET) == 0;

@@ -70,6 +70,9 @@ class ByteSource {
   const std::uint8_t* peek(std::size_t count) const {
     return count <= static_cast<std::size_t>(end_ - cur_) ? cur_ : nullptr;
   }
+  // The bytes the whole stream holds, where that is known beforehand (a file's size); 0 when
+  // it is not. Only a hint for the size of a buffer.
+  virtual std::uint64_t size_hint() const { return 0; }
   // Passes over the next `count` bytes, or what is left; returns how many.
   std::size_t skip(std::size_t count) {
     if (count <= static_cast<std::size_t>(end_ - cur_)) {
@@ -106,11 +109,15 @@ class ByteSource {
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : ByteSource(bytes) {}
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : ByteSource(bytes), size_(bytes.size()) {}
+  std::uint64_t size_hint() const override { return size_; }
 
  protected:
   std::size_t read_block(std::span<std::uint8_t>) override { return 0; }  // all is one block
   bool seek_start() override { return true; }
+
+ private:
+  std::uint64_t size_;
 };
 
 // Reads a FILE* opened "rb"; does not close it. With a stop flag, a block asked for once the
@@ -119,6 +126,7 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(std::FILE* f, const std::atomic<bool>* stop = nullptr) : ByteSource(kFileBlock), f_(f), stop_(stop) {}
   bool failed() const { return failed_; }  // a read error (not the end) was seen
+  std::uint64_t size_hint() const override;  // of a regular file
 
  protected:
   std::size_t read_block(std::span<std::uint8_t> into) override;
