@@ -7,6 +7,7 @@
 
 #include "asv/asv_export.h"
 #include "asv/asv_import.h"
+#include "charset/text_code.h"
 #include "bench/bench_sheets.h"
 
 namespace conv::bench {
@@ -31,6 +32,37 @@ void native_to_asv(benchmark::State& state, bool texts, bool direct = true) {
     sheet::DiscardSink out;
     asv::AsvExport cx(in, out);
     cx.direct = direct;
+    if (!asv::native_to_asv(cx).ok()) state.SkipWithError("export failed");
+    benchmark::DoNotOptimize(out.offset());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * native.size()));
+}
+
+// Texts with accents in UTF-8: written by the export itself, or (`stream`) the sheet's own
+// bytes put in UTF-8 by an EncodingSink, as the general way does.
+void native_to_asv_utf8(benchmark::State& state, bool stream) {
+  const auto native = full_native_sheet(true, true);
+  for (auto _ : state) {
+    sheet::MemorySource in(native);
+    sheet::DiscardSink out;
+    charset::EncodingSink text(out, charset::TextEncoding::kUtf8);
+    asv::AsvExport cx(in, stream ? static_cast<sheet::ByteSink&>(text) : out);
+    cx.menu_bytes = false;
+    cx.utf8 = !stream;
+    if (!asv::native_to_asv(cx).ok()) state.SkipWithError("export failed");
+    text.flush();
+    benchmark::DoNotOptimize(out.offset());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * native.size()));
+}
+
+// The menu's bytes of the same texts, their letters through its table.
+void native_to_asv_letters(benchmark::State& state) {
+  const auto native = full_native_sheet(true, true);
+  for (auto _ : state) {
+    sheet::MemorySource in(native);
+    sheet::DiscardSink out;
+    asv::AsvExport cx(in, out);
     if (!asv::native_to_asv(cx).ok()) state.SkipWithError("export failed");
     benchmark::DoNotOptimize(out.offset());
   }
@@ -97,6 +129,9 @@ BENCHMARK_CAPTURE(native_to_asv, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_asv, texts, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_asv, numbers_long_way, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(native_to_asv, texts_long_way, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_asv_utf8, texts_utf8, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(native_to_asv_utf8, texts_utf8_stream, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(native_to_asv_letters)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, numbers, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asv_to_native, texts, true)->Unit(benchmark::kMillisecond);
 constexpr asv::AsvDialect kPortuguese{.separator = ';', .decimal = ',', .thousands = true, .menu_quotes = false};

@@ -22,9 +22,20 @@ inline std::string text_of(int row, int column) {
   return "Texto " + std::to_string(row) + "x" + std::to_string(column);
 }
 
+// Texts with accented letters (in the sheet's own set), about one character in six.
+inline std::string accented_text_of(int row, int column) {
+  static const char* const kWords[] = {"Concei\xE7\xE3o", "a\xE7\xE3o", "S\xE3o Paulo", "cr\xE9" "dito", "or\xE7" "amento", "\xC1gua", "caf\xE9"};
+  std::string text = kWords[(row + column) % 7];
+  text += ' ';
+  text += std::to_string(row * column);
+  text += ' ';
+  text += kWords[(row * 3 + column) % 7];
+  return text;
+}
+
 // A native sheet whose every cell is a number (`texts` false) or, but for every eighth column,
-// a text.
-inline std::vector<std::uint8_t> full_native_sheet(bool texts) {
+// a text (with `accents`, accented_text_of's).
+inline std::vector<std::uint8_t> full_native_sheet(bool texts, bool accents = false) {
   sheet::MemorySink out;
   sheet::NativeHeader header;
   sheet::Settings settings;
@@ -34,7 +45,7 @@ inline std::vector<std::uint8_t> full_native_sheet(bool texts) {
   for (int row = 1; row <= sheet::kMaxRow; ++row) {
     for (int column = 1; column <= sheet::kMaxColumn; ++column) {
       if (texts && column % 8 != 0) {
-        sheet::build_text_cell(w, text_of(row, column));
+        sheet::build_text_cell(w, accents ? accented_text_of(row, column) : text_of(row, column));
       } else {
         sheet::build_number_cell(w, number_of(row, column));
       }

@@ -14,6 +14,7 @@
 
 #include "bench/heap_peak.h"
 #include "lotus/lotus_import.h"
+#include "sheet/worker_pool.h"
 
 namespace conv::bench {
 namespace {
@@ -93,10 +94,10 @@ void worksheet_to_native(benchmark::State& state, bool formulas, unsigned thread
 
 BENCHMARK_CAPTURE(worksheet_to_native, numbers, false, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(worksheet_to_native, formulas, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worksheet_to_native, numbers_on_threads, false, lotus::cell_threads())
+BENCHMARK_CAPTURE(worksheet_to_native, numbers_on_threads, false, sheet::conversion_threads())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(worksheet_to_native, formulas_on_threads, true, lotus::cell_threads())
+BENCHMARK_CAPTURE(worksheet_to_native, formulas_on_threads, true, sheet::conversion_threads())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

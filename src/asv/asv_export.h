@@ -28,6 +28,9 @@ struct AsvExport {  // one export; nothing in it outlives the call
   // The menu's bytes: texts through its letter table into code page 860, and the byte 26 at
   // the end. Otherwise the sheet's own bytes, for a stream that puts them in an encoding.
   bool menu_bytes = true;
+  // Without the menu's bytes: the text written in UTF-8 here, for a destination that takes the
+  // bytes as they stand (the bytes an EncodingSink in UTF-8 over it would give).
+  bool utf8 = false;
   std::uint8_t separator = ',';  // between fields
   std::uint8_t decimal = '.';    // the decimal mark of numbers
   // Records turned into text where they lie in the source's buffer, whenever they can be;

@@ -26,6 +26,7 @@
 #include "console/texts.h"
 #include "os/fatal_signals.h"
 #include "sheet/settings.h"
+#include "sheet/worker_pool.h"
 
 namespace conv::batch {
 
@@ -473,6 +474,10 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
   sigaction(kWakeSignal, &wake, &wake_before);
 
   const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(options.workers, n)));
+  // One conversion at a time may share a large sheet's work with threads of its own; several
+  // at once already keep the cores busy.
+  BatchOptions job_options = options;
+  job_options.convert.threads = workers == 1 ? sheet::conversion_threads() : 1;
   std::vector<std::thread> threads;
   running = workers;
   for (unsigned w = 0; w < workers; ++w) {
@@ -486,7 +491,7 @@ BatchReport run_batch(std::span<const Job> jobs, const BatchOptions& options, st
         const std::size_t i = next.fetch_add(1);
         if (i >= n) break;
         try {
-          results[i] = run_job(jobs[i], options, &stop);
+          results[i] = run_job(jobs[i], job_options, &stop);
         } catch (const std::bad_alloc&) {  // a sheet put in order in memory, on a machine without it
           results[i] = ended(Outcome::kFailed, words("Mem\xA2ria insuficiente"));
         }

@@ -256,13 +256,20 @@ bool EncodingSink::write_block(std::span<const std::uint8_t> bytes) {
         write_utf8(bytes);
       }
       break;
-    case TextEncoding::kCp860:
-      for (const std::uint8_t b : bytes) {
-        const int c = cp860_[b];
-        if (c < 0) ++replaced_;
-        inner_.put(static_cast<std::uint8_t>(c < 0 ? kReplacement : c));
+    case TextEncoding::kCp860: {
+      // A part of the block at a time through the table, written on in one go.
+      std::uint8_t coded[4096];
+      for (std::size_t at = 0; at < bytes.size(); at += sizeof coded) {
+        const std::size_t n = std::min(sizeof coded, bytes.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+          const int c = cp860_[bytes[at + i]];
+          replaced_ += c < 0 ? 1 : 0;
+          coded[i] = static_cast<std::uint8_t>(c < 0 ? kReplacement : c);
+        }
+        inner_.write(std::span<const std::uint8_t>(coded, n));
       }
       break;
+    }
   }
   return !inner_.failed();
 }

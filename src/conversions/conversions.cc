@@ -118,6 +118,15 @@ ConvertResult text_export(sheet::ByteSource& in, sheet::ByteSink& out, const Con
     dialect(*cx);
     return Run(*cx);
   }
+  if (options.text == charset::TextEncoding::kUtf8) {  // the export writes UTF-8 itself
+    auto cx = std::make_unique<Context>(in, out);
+    dialect(*cx);
+    cx->menu_bytes = false;
+    cx->utf8 = true;
+    const sheet::Error error = Run(*cx);
+    if constexpr (requires { cx->error_cells; }) counts.error_cells += cx->error_cells;
+    return error;
+  }
   charset::EncodingSink text(out, options.text);
   auto cx = std::make_unique<Context>(in, text);
   dialect(*cx);
@@ -181,7 +190,7 @@ ConvertResult binary_import(sheet::ByteSource& in, sheet::ByteSink& out, [[maybe
                             [[maybe_unused]] ConvertCounts& counts) {
   auto cx = std::make_unique<Context>(in, out);
   if constexpr (requires { cx->tell_truncated; }) cx->tell_truncated = true;
-  if constexpr (requires { cx->threads; }) cx->threads = options.threads != 0 ? options.threads : lotus::cell_threads();
+  if constexpr (requires { cx->threads; }) cx->threads = options.threads;
   if constexpr (requires { cx->cells_outside; }) {
     const sheet::Error error = Run(*cx);
     counts.cells_outside += cx->cells_outside;

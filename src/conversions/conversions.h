@@ -71,9 +71,9 @@ struct ConvertOptions {
   // `text` was asked for; otherwise a delimited text whose first bytes are no UTF-8 is read
   // in the encoding they look like, and the dialect's words say so.
   bool text_given = false;
-  // Threads one conversion may use for its own work; 0: as many as it takes when it runs alone
-  // (conversions run side by side may each be given 1).
-  unsigned threads = 0;
+  // Threads a conversion of a large sheet may share its work with, its own included; 1: the
+  // caller's thread alone (a batch that runs several conversions at once gives each one).
+  unsigned threads = 1;
 };
 
 // What a conversion could not carry over, for the summary.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charset/text_code.h"
 #include "console/texts.h"
 #include "dif/dif_export_direct.h"
 #include "sheet/cell_entry.h"
@@ -201,7 +202,27 @@ void GRV_DDIF(DifExport& cx) {
   line_end(cx.out);
 }
 
+namespace {
+
+// The table in UTF-8 by the general way: the sheet's own bytes, put in UTF-8 by a stream over
+// the destination.
+sheet::Error native_to_dif_through_stream(DifExport& cx) {
+  charset::EncodingSink text(cx.out, charset::TextEncoding::kUtf8);
+  DifExport own(cx.in, text);
+  own.menu_bytes = false;
+  own.direct = cx.direct;
+  const sheet::Error error = native_to_dif(own);
+  text.flush();
+  cx.header = own.header;
+  cx.ITEMFIX = own.ITEMFIX;
+  cx.rewind_failed = own.rewind_failed;
+  return error;
+}
+
+}  // namespace
+
 sheet::Error native_to_dif(DifExport& cx) {
+  if (cx.utf8 && !cx.menu_bytes && !(cx.direct && sheet::kQuickPaths)) return native_to_dif_through_stream(cx);
   cx.rewind_failed = false;
   if (cx.header.EHDR_QV2(cx.in) == 0) return {sheet::Fault::kNotNativeSheet, 0};
   const sheet::Error counted = CONTCEL2(cx);

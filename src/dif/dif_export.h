@@ -29,6 +29,9 @@ struct DifExport {  // one export; nothing in it outlives the call
   // The menu's bytes: texts through its letter table into code page 860. Otherwise the
   // sheet's own bytes, for a stream that puts them in an encoding.
   bool menu_bytes = true;
+  // Without the menu's bytes: the table written in UTF-8 here, for a destination that takes
+  // the bytes as they stand (the bytes an EncodingSink in UTF-8 over it would give).
+  bool utf8 = false;
   // Records counted and turned into items where they lie in the source's buffer, whenever
   // they can be; false: each one read into WORK first (or passed over by NativeCells::pass)
   // and turned into an item from there, the long way, which gives the same bytes.

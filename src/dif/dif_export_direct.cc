@@ -33,8 +33,8 @@ void move_to(Items& items, int& rows, int& columns, const sheet::CellPosition& a
 }
 
 // DDIF as GRV_DDIF writes it, into the items; the menu's bytes (`menu`) have a line end
-// inside a string as a blank.
-template <bool menu>
+// inside a string as a blank; with `utf8` in UTF-8.
+template <bool menu, bool utf8>
 std::uint8_t* put_ddif(std::uint8_t* o, const DataItem& d) {
   const std::string_view number = d.number_text();
   const std::string_view text = d.string();
@@ -44,12 +44,12 @@ std::uint8_t* put_ddif(std::uint8_t* o, const DataItem& d) {
   o += number.size();
   *o++ = 13;
   *o++ = 10;
-  if (d.kind != kStringItem || text.size() < 2) {
+  if (d.kind != kStringItem || text.size() < 2) {  // an indicator: ASCII
     sheet::copy_bytes(o, text.data(), text.size());
     o += text.size();
   } else {
     *o++ = '"';
-    o = sheet::put_text_body<false, menu>(o, reinterpret_cast<const std::uint8_t*>(text.data()) + 1, text.size() - 2);
+    o = sheet::put_text_body<false, menu, utf8>(o, reinterpret_cast<const std::uint8_t*>(text.data()) + 1, text.size() - 2);
     *o++ = '"';
   }
   *o++ = 13;
@@ -58,8 +58,9 @@ std::uint8_t* put_ddif(std::uint8_t* o, const DataItem& d) {
 }
 
 // The item of a record that lies whole in the source's buffer, with 16 bytes at least and
-// NativeCells::kBufferedAfter bytes after it, as CEL2DDIF and GRV_DDIF give it from WORK.
-template <bool letters>
+// NativeCells::kBufferedAfter bytes after it, as CEL2DDIF and GRV_DDIF give it from WORK; with
+// `utf8` in UTF-8.
+template <bool letters, bool utf8>
 std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* record, std::size_t length) {
   const std::uint8_t kind = record[sheet::kKindByte];
   if ((kind & (sheet::kErrorFlag | sheet::kNotAvailableFlag)) == 0) {
@@ -73,7 +74,7 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
       }
       case sheet::kText:
         std::memcpy(o, "1,0\r\n\"", 6);
-        o = sheet::put_text_record<letters, letters>(o + 6, record, length);
+        o = sheet::put_text_record<letters, letters, utf8>(o + 6, record, length);
         std::memcpy(o, "\"\r\n", 3);
         return o + 3;
       default:
@@ -83,10 +84,10 @@ std::uint8_t* put_item(std::uint8_t* o, DifExport& cx, const std::uint8_t* recor
   // The other kinds read no further than the value area.
   sheet::copy_bytes(cx.WORK.data(), record, sheet::kCodeArea);
   CEL2DDIF(cx);
-  return put_ddif<letters>(o, cx.DDIF);
+  return put_ddif<letters, utf8>(o, cx.DDIF);
 }
 
-template <bool letters>
+template <bool letters, bool utf8>
 sheet::Error direct_items_of(DifExport& cx) {
   int rows = 0, columns = 0;
   sheet::NativeCells cells(cx.in, cx.menu_bytes);
@@ -95,7 +96,7 @@ sheet::Error direct_items_of(DifExport& cx) {
   Items items(cx.out);
   const auto item = [&](const sheet::CellPosition& place, const std::uint8_t* record, std::size_t length) {
     move_to(items, rows, columns, place);
-    items.moved_to(put_item<letters>(items.at(), cx, record, length));
+    items.moved_to(put_item<letters, utf8>(items.at(), cx, record, length));
   };
   // The counting pass has checked the places and the trailer; this one reads up to the marker
   // as the long way does, whatever the places (NativeCells only picks the entries that need
@@ -105,7 +106,7 @@ sheet::Error direct_items_of(DifExport& cx) {
     if (!sheet::read_cell_entry(cx.in, cx.WORK, at, error, cx.menu_bytes)) break;
     move_to(items, rows, columns, at);
     CEL2DDIF(cx);
-    items.moved_to(put_ddif<letters>(items.at(), cx.DDIF));
+    items.moved_to(put_ddif<letters, utf8>(items.at(), cx.DDIF));
   }
   items.flush();
   return error;
@@ -115,7 +116,8 @@ sheet::Error direct_items_of(DifExport& cx) {
 
 sheet::Error direct_items(DifExport& cx) {
   // The menu's bytes are the ones with its letter table, and with its blanks for line ends.
-  return cx.menu_bytes ? direct_items_of<true>(cx) : direct_items_of<false>(cx);
+  if (cx.menu_bytes) return direct_items_of<true, false>(cx);
+  return cx.utf8 ? direct_items_of<false, true>(cx) : direct_items_of<false, false>(cx);
 }
 
 }  // namespace conv::dif

@@ -8,7 +8,8 @@
 namespace conv::dif {
 
 // TQV2_DIF's items, from the first entry up to the end-of-cells marker, without the EOD that
-// follows them: the same bytes and the same error as the long way.
+// follows them: the same bytes and the same error as the long way (with `utf8`, as the long
+// way through an EncodingSink in UTF-8).
 [[nodiscard]] sheet::Error direct_items(DifExport& cx);
 
 }  // namespace conv::dif

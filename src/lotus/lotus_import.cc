@@ -7,6 +7,7 @@
 
 #include "console/texts.h"
 #include "lotus/cell_workers.h"
+#include "sheet/worker_pool.h"
 
 namespace conv::lotus {
 
@@ -373,11 +374,6 @@ void cell_record(LotusImport& cx, int code, const Body& b) {
 
 void ECELULA(LotusImport& cx, int code) { cell_record(cx, code, body_of(cx)); }
 
-unsigned cell_threads() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::clamp(hardware, 1U, kMaxCellThreads);
-}
-
 void handle_record(LotusImport& cx, int code) {
   switch (code) {
     case kRecalcMode: case kRecalcOrder: case kSplit: case kSync: case kProtect: case kIterations:
@@ -448,7 +444,7 @@ sheet::Error CONVERT(LotusImport& cx, std::unique_ptr<CellWorkers>& workers) {
       const std::uint64_t costly = cx.formulas + cx.cell.numbers_converted;
       if (4 * (costly - costly_before) >= cx.written - looked_at) {
         may_start = false;
-        workers = std::make_unique<CellWorkers>(cx.threads);
+        workers = std::make_unique<CellWorkers>(cx.threads - 1);  // the loop is one of the threads
         cx.workers_started = workers->started();
         if (cx.workers_started == 0) workers.reset();
       }
@@ -488,7 +484,7 @@ console::OptionResult LOT_QV2(console::Console& con, files::Files& files, const 
   sheet::Error error;
   {
     const auto cx = std::make_unique<LotusImport>(files.ARQ_FTE(), files.ARQ_DST());
-    cx->threads = cell_threads();
+    cx->threads = sheet::conversion_threads();
     error = lotus_to_native(*cx);
   }
   if (files.source_failed()) return files::report_unreadable_source(con, files);

@@ -22,7 +22,6 @@ namespace conv::lotus {
 
 constexpr int kVersion = 0x0404;              // the body of the first record of a release-1 file
 constexpr std::size_t kMaxBody = 0xFFFF;      // the longest body a length word can give
-constexpr unsigned kMaxCellThreads = 4;        // workers that build the cells of one import
 
 struct LotusImport {  // one import; nothing in it outlives the call
   LotusImport(sheet::ByteSource& source, sheet::ByteSink& destination) : in(source), out(destination) {}
@@ -37,19 +36,15 @@ struct LotusImport {  // one import; nothing in it outlives the call
   std::size_t length = 0;                     // bytes of it
   std::uint64_t written = 0;                  // cell entries written
   std::uint64_t cells_outside = 0;            // cells outside A1:IV2048, dropped
-  // Threads that build the cells once the source has shown sequential_cells of them (the
-  // loop goes on reading meanwhile), when a quarter of those at least cost work of their own
-  // (formulas, and numbers not met before); 1: every cell built by the loop itself. The bytes
-  // are the same either way.
+  // Threads of the import, the loop included: the others build the cells once the source has
+  // shown sequential_cells of them (the loop goes on reading meanwhile), when a quarter of those
+  // at least cost work of their own (formulas, and numbers not met before); 1: every cell built
+  // by the loop itself. The bytes are the same either way.
   unsigned threads = 1;
   std::uint64_t sequential_cells = 8192;
   unsigned workers_started = 0;  // the threads that built cells
   std::uint64_t formulas = 0;    // formula cells in the sheet
 };
-
-// The threads an import uses when nothing else runs beside it: kMaxCellThreads, or fewer on a
-// machine with fewer.
-unsigned cell_threads();
 
 // TST_HEAD, GRV_HEAD, INICIALI, CONVERT up to the end record (end-of-cells marker, GRV_GRAF,
 // GRV_VAR). kBadHeader: not a release-1 worksheet, nothing written. kTruncated: the source

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "console/texts.h"
+#include "sheet/worker_pool.h"
 
 namespace conv::oldsheet {
 
@@ -44,74 +47,128 @@ sheet::Error cut_short(const Qv1Import& cx) {
 // Passes over `count` bytes; false when the source ends before the last of them.
 bool skip(sheet::ByteSource& in, std::size_t count) { return in.skip(count) == count; }
 
-void LER_CEL1(Qv1Import& cx) {
-  WorkQv1& body = cx.cells.WRKQV1;
+void LER_CEL1(sheet::ByteSource& in, WorkQv1& body) {
   // A body that lies whole in the source's buffer, as nearly all do, is copied from there.
-  if (const std::uint8_t* kind = cx.in.peek(1); kind != nullptr) {
+  if (const std::uint8_t* kind = in.peek(1); kind != nullptr) {
     const std::size_t length = body_length(kind[kOldKind]);
     // With the work record's size in the buffer, copies of fixed sizes: the record's bytes,
     // then zeros over those past the body, which is whole units of 16 bytes.
-    if (const std::uint8_t* p = cx.in.peek(kWorkQv1Size); p != nullptr) {
+    if (const std::uint8_t* p = in.peek(kWorkQv1Size); p != nullptr) {
       static_assert(kWorkQv1Size == 5 * 16 + 12);
       std::memcpy(body.data(), p, kWorkQv1Size);
       if (length < kWorkQv1Size) {
         for (std::size_t at = length; at < 5 * 16; at += 16) std::memset(body.data() + at, 0, 16);
         std::memset(body.data() + 5 * 16, 0, 12);
       }
-      cx.in.skip(length);
+      in.skip(length);
       return;
     }
-    if (const std::uint8_t* p = cx.in.peek(length); p != nullptr) {
+    if (const std::uint8_t* p = in.peek(length); p != nullptr) {
       const std::size_t kept = std::min(length, kWorkQv1Size);
       std::memcpy(body.data(), p, kept);
       std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
-      cx.in.skip(length);
+      in.skip(length);
       return;
     }
   }
   // Bytes are gathered as ints first: a store of a byte may alias the stream's own fields and
   // make every read reload them.
   std::array<int, kWorkQv1Size> read;
-  for (std::size_t i = 0; i < 3; ++i) read[i] = sheet::LER_CAR(cx.in);
+  for (std::size_t i = 0; i < 3; ++i) read[i] = sheet::LER_CAR(in);
   const std::size_t length = body_length(static_cast<std::uint8_t>(read[kOldKind]));
   const std::size_t kept = std::min(length, kWorkQv1Size);
-  for (std::size_t i = 3; i < kept; ++i) read[i] = sheet::LER_CAR(cx.in);
-  sheet::DESPREZA(cx.in, static_cast<int>(length - kept));
+  for (std::size_t i = 3; i < kept; ++i) read[i] = sheet::LER_CAR(in);
+  sheet::DESPREZA(in, static_cast<int>(length - kept));
   for (std::size_t i = 0; i < kept; ++i) body[i] = static_cast<std::uint8_t>(read[i]);
   std::fill(body.begin() + static_cast<std::ptrdiff_t>(kept), body.end(), 0);
+}
+
+// The place of the next cell entry, as the native file has it: row, then column, 16 bits each,
+// row low byte first. False at the end byte (or the end of the source, which the check ruled
+// out).
+bool read_place(sheet::ByteSource& in, std::uint8_t (&place)[4]) {
+  place[3] = 0;
+  if (const std::uint8_t* p = in.peek(3); p != nullptr) {
+    in.skip(1);
+    if (p[0] == kEndByte) return false;
+    place[0] = p[1];
+    place[1] = p[2];
+    place[2] = p[0];
+    in.skip(2);
+    return true;
+  }
+  const int column = sheet::LER_CAR(in);
+  if (column == kEndByte || column < 0) return false;
+  const int row = sheet::LER_INT(in);
+  place[0] = static_cast<std::uint8_t>(row & 0xFF);
+  place[1] = static_cast<std::uint8_t>((row >> 8) & 0xFF);
+  place[2] = static_cast<std::uint8_t>(column);
+  return true;
+}
+
+void end_of_cells(sheet::ByteSink& out) {
+  sheet::GRV_INT(out, 0);
+  sheet::GRV_INT(out, 0);
 }
 
 // The cells up to the end byte, then the end-of-cells marker. The entries were checked, so
 // each is whole and ends before the end byte.
 sheet::Error TQV1_QV2(Qv1Import& cx) {
-  for (;;) {
-    // The place, row low byte first, is written as the native file has it: row, then column,
-    // 16 bits each.
-    std::uint8_t place[4] = {};
-    if (const std::uint8_t* p = cx.in.peek(3); p != nullptr) {
-      cx.in.skip(1);
-      if (p[0] == kEndByte) break;
-      place[0] = p[1];
-      place[1] = p[2];
-      place[2] = p[0];
-      cx.in.skip(2);
-    } else {
-      const int column = sheet::LER_CAR(cx.in);
-      if (column == kEndByte || column < 0) break;
-      const int row = sheet::LER_INT(cx.in);
-      place[0] = static_cast<std::uint8_t>(row & 0xFF);
-      place[1] = static_cast<std::uint8_t>((row >> 8) & 0xFF);
-      place[2] = static_cast<std::uint8_t>(column);
-    }
+  for (std::uint8_t place[4]; read_place(cx.in, place);) {
     const std::uint64_t at = cx.in.offset();
-    LER_CEL1(cx);
+    LER_CEL1(cx.in, cx.cells.WRKQV1);
     if (CEL1CEL2(cx.cells) == CellResult::kUnknownFunction) return {sheet::Fault::kUnknownOldFunction, at};
     cx.out.write(place);
     sheet::GRV_CEL(cx.out, cx.cells.WORK);
   }
-  sheet::GRV_INT(cx.out, 0);
-  sheet::GRV_INT(cx.out, 0);
+  end_of_cells(cx.out);
   return {};
+}
+
+// The bytes one thread makes of its part of a round, kept until they are written in order.
+class PartSink final : public sheet::ByteSink {
+ public:
+  explicit PartSink(std::size_t expected) { bytes_.reserve(expected); }
+  std::span<const std::uint8_t> bytes() {
+    flush();
+    return bytes_;
+  }
+  void clear() {
+    flush();
+    bytes_.clear();
+  }
+
+ protected:
+  bool write_block(std::span<const std::uint8_t> b) override {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+struct Part {  // a run of cell entries that one thread converts
+  std::uint64_t first = 0;  // where its first entry begins in the source
+  std::size_t entries = 0;
+  std::uint64_t failed_at = 0;  // where the body with an unknown function began; 0: none
+};
+
+// The entries of `part`, from the sheet in memory, into `made`. It stops at a formula with an
+// unknown function, as TQV1_QV2 does.
+void convert_part(std::span<const std::uint8_t> sheet, Part& part, CellConversion& c, sheet::ByteSink& made) {
+  sheet::MemorySource in(sheet.subspan(part.first));
+  std::uint8_t place[4];
+  for (std::size_t e = 0; e < part.entries && read_place(in, place); ++e) {
+    const std::uint64_t at = part.first + in.offset();
+    LER_CEL1(in, c.WRKQV1);
+    if (CEL1CEL2(c) == CellResult::kUnknownFunction) {
+      part.failed_at = at;
+      return;
+    }
+    made.write(place);
+    sheet::GRV_CEL(made, c.WORK);
+  }
 }
 
 }  // namespace
@@ -128,7 +185,10 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
     return not_old_sheet(cx);
   }
   if (!skip(in, kOldSettingsSize - sheet::kHeaderSize)) return not_old_sheet(cx);
+  cx.cell_entries = 0;
+  cx.part_starts.clear();
   for (;;) {
+    if (cx.mark_parts && cx.cell_entries % kPartEntries == 0) cx.part_starts.push_back(in.offset());
     // Place, kind and the body's first bytes straight from the buffer where they lie whole;
     // the end byte and a source that ends go the long way below.
     if (const std::uint8_t* p = in.peek(3 + kOldFormula); p != nullptr && p[0] != kEndByte) {
@@ -144,6 +204,7 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
       in.skip(3 + kOldFormula);
       if (content > length) return not_old_sheet(cx);
       if (!skip(in, length - kOldFormula)) return cut_short(cx);
+      ++cx.cell_entries;
       continue;
     }
     const int column = in.get();
@@ -165,6 +226,7 @@ sheet::Error check_old_sheet(Qv1Import& cx) {
                                        : kOldText + static_cast<std::size_t>(head[kOldTextCount] & 0xFF);
     if (content > length) return not_old_sheet(cx);
     if (!skip(in, length - head.size())) return cut_short(cx);
+    ++cx.cell_entries;
   }
 }
 
@@ -203,19 +265,110 @@ int LER_VAR1(Qv1Import& cx) {
   return 1;
 }
 
-sheet::Error qv1_to_native(Qv1Import& cx) {
-  const sheet::Error shape = check_old_sheet(cx);
-  if (!shape.ok()) return shape;
-  if (!cx.in.rewind()) return {sheet::Fault::kTruncated, cx.in.offset()};
+namespace {
+
+// The source into `whole`, to its end; false when it holds more than kSharedBound bytes (what
+// was read is then in `whole`, and the source is to be read again from its start).
+bool read_whole(sheet::ByteSource& in, std::vector<std::uint8_t>& whole) {
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  // One buffer of the size the source tells, filled once: fresh memory costs a fault a page.
+  if (const std::uint64_t size = in.size_hint(); size <= kSharedBound) whole.reserve(static_cast<std::size_t>(size) + kStep);
+  for (;;) {
+    if (whole.size() > kSharedBound) return false;
+    const std::size_t have = whole.size();
+    whole.resize(have + kStep);
+    const std::size_t n = in.read(std::span<std::uint8_t>(whole.data() + have, kStep));
+    whole.resize(have + n);
+    if (n == 0) return true;
+  }
+}
+
+// The settings, the header and the cells of a sheet that the check passed, read from `cx.in`
+// from its start; the cells of `parts`, when there are any, converted by the pool.
+sheet::Error upgrade(Qv1Import& cx, std::span<const std::uint8_t> whole, std::span<Part> parts, sheet::WorkerPool& pool) {
   sheet::INICIALI(cx.settings);
   for (auto& b : cx.VAR1) b = static_cast<std::uint8_t>(sheet::LER_CAR(cx.in));
   LER_VAR1(cx);
   cx.header.GRV_HEAD(cx.out);
-  const sheet::Error cells = TQV1_QV2(cx);
-  if (!cells.ok()) return cells;
+  if (parts.empty()) {
+    const sheet::Error cells = TQV1_QV2(cx);
+    if (!cells.ok()) return cells;
+  } else {
+    // Each converting thread has its cell buffers and two sinks, the round's and the one
+    // before's, made once: fresh memory costs a fault a page.
+    const std::size_t converting = pool.size() - 1;
+    std::vector<std::unique_ptr<CellConversion>> cells;
+    std::vector<std::unique_ptr<PartSink>> made[2];
+    for (std::size_t k = 0; k < converting; ++k) {
+      cells.push_back(std::make_unique<CellConversion>());
+      for (auto& side : made) side.push_back(std::make_unique<PartSink>(kPartEntries * 64));
+    }
+    const auto write_round = [&](std::vector<std::unique_ptr<PartSink>>& sinks, std::size_t count) {
+      for (std::size_t k = 0; k < count; ++k) {
+        cx.out.write(sinks[k]->bytes());
+        sinks[k]->clear();
+      }
+    };
+    int side = 0;
+    std::size_t before = 0;  // parts of the round converted last, not yet written
+    for (std::size_t first = 0; first < parts.size(); first += converting) {
+      const std::size_t count = std::min(converting, parts.size() - first);
+      pool.run([&](unsigned k) {
+        if (k == 0) {
+          write_round(made[1 - side], before);  // a round with a failure has no round after it
+        } else if (k - 1 < count) {
+          convert_part(whole, parts[first + k - 1], *cells[k - 1], *made[side][k - 1]);
+        }
+      });
+      for (std::size_t k = 0; k < count; ++k) {
+        if (parts[first + k].failed_at != 0) {
+          write_round(made[side], k + 1);
+          return {sheet::Fault::kUnknownOldFunction, parts[first + k].failed_at};
+        }
+      }
+      before = count;
+      side = 1 - side;
+    }
+    write_round(made[1 - side], before);
+    end_of_cells(cx.out);
+  }
   sheet::GRV_GRAF(cx.out, cx.settings);
   sheet::GRV_VAR(cx.out, cx.settings);
   return {};
+}
+
+}  // namespace
+
+sheet::Error qv1_to_native(Qv1Import& cx) {
+  if (cx.threads > 1) {
+    std::vector<std::uint8_t> whole;
+    if (read_whole(cx.in, whole)) {
+      // The same steps from the bytes in memory, the source itself read once.
+      sheet::MemorySource mem(whole);
+      Qv1Import m(mem, cx.out);
+      m.tell_truncated = cx.tell_truncated;
+      m.mark_parts = true;
+      const sheet::Error shape = check_old_sheet(m);
+      if (!shape.ok()) return shape;
+      if (!cx.in.rewind() || !mem.rewind()) return {sheet::Fault::kTruncated, m.in.offset()};
+      // A start is kept before the end byte too, when the entries fill their last part.
+      const std::size_t count = m.cell_entries < kSharedCells ? 0 : (m.cell_entries + kPartEntries - 1) / kPartEntries;
+      sheet::WorkerPool pool(count == 0 ? 1 : cx.threads);
+      std::vector<Part> parts(pool.size() == 1 ? 0 : count);
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i].first = m.part_starts[i];
+        parts[i].entries = static_cast<std::size_t>(std::min<std::uint64_t>(m.cell_entries - i * kPartEntries, kPartEntries));
+      }
+      cx.shared_parts = parts.size();
+      return upgrade(m, whole, parts, pool);
+    }
+    if (!cx.in.rewind()) return {sheet::Fault::kTruncated, cx.in.offset()};
+  }
+  const sheet::Error shape = check_old_sheet(cx);
+  if (!shape.ok()) return shape;
+  if (!cx.in.rewind()) return {sheet::Fault::kTruncated, cx.in.offset()};
+  sheet::WorkerPool alone(1);
+  return upgrade(cx, {}, {}, alone);
 }
 
 console::OptionResult QV1_QV2(console::Console& con, files::Files& files, const console::Option& option,
@@ -224,6 +377,7 @@ console::OptionResult QV1_QV2(console::Console& con, files::Files& files, const 
   sheet::Error error;
   {
     Qv1Import cx(files.ARQ_FTE(), files.ARQ_DST());
+    cx.threads = sheet::conversion_threads();
     error = qv1_to_native(cx);
   }
   if (files.source_failed()) return files::report_unreadable_source(con, files);

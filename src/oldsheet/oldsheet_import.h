@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "oldsheet/cell.h"
 #include "console/console.h"
@@ -41,9 +42,25 @@ struct Qv1Import {  // one upgrade; nothing in it outlives the call
   CellConversion cells;
   // A source that ends among its cells is kTruncated, not kNotNativeSheet (the menu's word).
   bool tell_truncated = false;
+  // Threads that may share the cells' conversion, this one included. With more than one, the
+  // source is read into memory whole (up to kSharedBound bytes), and a sheet of kSharedCells
+  // cells or more is converted in parts of kPartEntries entries, a round of parts at a time:
+  // the other threads convert a round while this one writes the round before. The bytes
+  // written are the same.
+  unsigned threads = 1;
+  std::uint64_t cell_entries = 0;  // counted by check_old_sheet
+  // Where every kPartEntries-th entry begins, kept by check_old_sheet when asked.
+  bool mark_parts = false;
+  std::vector<std::uint64_t> part_starts;
+  std::size_t shared_parts = 0;  // the parts the cells were converted in; 0: by this thread alone
 };
 
-// The check above, from the start of the source; the source is left wherever it stopped.
+constexpr std::size_t kPartEntries = 4096;
+constexpr std::uint64_t kSharedCells = 2 * kPartEntries;
+constexpr std::size_t kSharedBound = std::size_t{64} << 20;
+
+// The check above, from the start of the source; the source is left wherever it stopped. It
+// counts the cell entries.
 // kNotNativeSheet when the file is not a version-1 sheet; kTruncated (with tell_truncated)
 // when it ends among its cells.
 [[nodiscard]] sheet::Error check_old_sheet(Qv1Import& cx);

@@ -1,11 +1,14 @@
 #include "sheet/byte_stream.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace conv::sheet {
 
@@ -71,6 +74,12 @@ std::size_t FileSource::read_block(std::span<std::uint8_t> into) {
   return n;
 }
 
+std::uint64_t FileSource::size_hint() const {
+  struct stat st;
+  const int fd = ::fileno(f_);
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 bool FileSource::seek_start() {
   std::clearerr(f_);
   return std::fseek(f_, 0, SEEK_SET) == 0;
@@ -118,6 +127,14 @@ FileSink::FileSink(std::FILE* f, const std::atomic<bool>* stop) : ByteSink(kFile
 
 FileSink::~FileSink() {
   flush();
+  if (sender_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+    }
+    told_.notify_one();
+    sender_.join();
+  }
   if (fd_ >= 0) {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at >= 0) (void)::fseeko(f_, at, SEEK_SET);  // the FILE keeps its own idea of the offset
@@ -142,12 +159,52 @@ bool FileSink::write_block(std::span<const std::uint8_t> bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  ++blocks_;
+  if (regular_) send_on();
+  return true;
+}
+
+void FileSink::send_on() {
 #ifdef SYNC_FILE_RANGE_WRITE
   // The disk starts on the block now, while the next one is made, rather than all at once when
   // the file is synced or the kernel gets round to it. Only a hint: a failure changes nothing.
-  if (regular_) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // A file of one block is sent on here; a larger one by the thread, started with every signal
+  // blocked so that signals keep going to the program's own threads.
+  if (blocks_ == 2 && !sender_.joinable()) {
+    sigset_t all, before;
+    sigfillset(&all);
+    if (::pthread_sigmask(SIG_SETMASK, &all, &before) == 0) {
+      try {
+        sender_ = std::thread([this] { sender_loop(); });
+      } catch (const std::system_error&) {
+        // no thread to be had: sent on here
+      }
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+  }
+  if (!sender_.joinable()) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ++asked_;
+  }
+  told_.notify_one();
 #endif
-  return true;
+}
+
+void FileSink::sender_loop() {
+  std::uint64_t sent = 0;
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    told_.wait(hold, [&] { return closing_ || asked_ != sent; });
+    if (asked_ == sent) return;  // closing, and all sent
+    sent = asked_;
+    hold.unlock();
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // every block written so far
+    hold.lock();
+  }
 }
 
 }  // namespace conv::sheet

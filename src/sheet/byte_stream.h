@@ -6,11 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace conv::sheet {
@@ -67,6 +70,9 @@ class ByteSource {
   const std::uint8_t* peek(std::size_t count) const {
     return count <= static_cast<std::size_t>(end_ - cur_) ? cur_ : nullptr;
   }
+  // The bytes the whole stream holds, where that is known beforehand (a file's size); 0 when
+  // it is not. Only a hint for the size of a buffer.
+  virtual std::uint64_t size_hint() const { return 0; }
   // Passes over the next `count` bytes, or what is left; returns how many.
   std::size_t skip(std::size_t count) {
     if (count <= static_cast<std::size_t>(end_ - cur_)) {
@@ -103,11 +109,15 @@ class ByteSource {
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : ByteSource(bytes) {}
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : ByteSource(bytes), size_(bytes.size()) {}
+  std::uint64_t size_hint() const override { return size_; }
 
  protected:
   std::size_t read_block(std::span<std::uint8_t>) override { return 0; }  // all is one block
   bool seek_start() override { return true; }
+
+ private:
+  std::uint64_t size_;
 };
 
 // Reads a FILE* opened "rb"; does not close it. With a stop flag, a block asked for once the
@@ -116,6 +126,7 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(std::FILE* f, const std::atomic<bool>* stop = nullptr) : ByteSource(kFileBlock), f_(f), stop_(stop) {}
   bool failed() const { return failed_; }  // a read error (not the end) was seen
+  std::uint64_t size_hint() const override;  // of a regular file
 
  protected:
   std::size_t read_block(std::span<std::uint8_t> into) override;
@@ -195,7 +206,10 @@ class DiscardSink final : public ByteSink {
 // after that the sink writes to the file's descriptor itself, so while it is in use the FILE
 // must not be written by other means. On its destruction the FILE is told where the file
 // stands. On a regular file each block is sent on to the disk as soon as it is written, so
-// that a sync at the end waits for the last blocks only.
+// that a sync at the end waits for the last blocks only. From the second block on, a thread of
+// the sink's own does that sending (the system's work of mapping the blocks on the disk and
+// starting their writes), while the conversion goes on with the next block; the blocks
+// themselves are still written by the caller's thread, in order, where their bytes are.
 //
 // With a stop flag, a block written once the flag is set is a failed write (EINTR). error()
 // is the errno of the first failed write.
@@ -209,11 +223,22 @@ class FileSink final : public ByteSink {
   bool write_block(std::span<const std::uint8_t> bytes) override;
 
  private:
+  void send_on();      // the blocks written so far, to the disk: here, or by the thread
+  void sender_loop();  // the thread's own
+
   std::FILE* f_;
   const std::atomic<bool>* stop_;
   int error_ = 0;
   int fd_;  // -1: a FILE with no descriptor, written with fwrite
   bool regular_ = false;  // a regular file: its blocks are sent on to the disk as they come
+  std::size_t blocks_ = 0;  // written so far
+
+  // The sending thread: told of each block written, it sends on all that is written.
+  std::thread sender_;
+  std::mutex lock_;
+  std::condition_variable told_;
+  std::uint64_t asked_ = 0;  // blocks it has been told of
+  bool closing_ = false;
 };
 
 inline int LER_CAR(ByteSource& in) { return in.get(); }

@@ -783,6 +783,9 @@ sheet::Error Import::run() {
       if (n < block.size()) break;
     }
   }
+  if (!Archive::reader_available()) {
+    return refuse(Refusal::kNoZipReader, "sem a biblioteca de leitura de zip (libzip) neste sistema");
+  }
   Archive zip;
   zip.limits = cx_.limits;
   if (archive.empty() || !zip.open(archive)) return refuse(Refusal::kNotZip, "n\xC3\xA3o \xC3\xA9 um arquivo zip");

@@ -31,6 +31,7 @@ enum class Refusal : std::uint8_t {
   kDoctype,         // a document type declaration in a part
   kMalformed,       // XML that is not well formed, or a part the archive cannot unpack
   kBadValue,        // a value, index or setting out of its range (`why` says which)
+  kNoZipReader,     // the zip reader (libzip) could not be loaded
 };
 
 struct XlsxImportCounts {

@@ -1,14 +1,63 @@
 #include "xlsx_import/zip_parts.h"
 
+#include <dlfcn.h>
 #include <expat.h>
 #include <zip.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace conv::xlsx_import {
 
 namespace {
+
+// libzip is loaded the first time a workbook is opened, not when the program starts: linked
+// in, it and the libraries it needs (a cryptography library among them) cost every start of
+// the program about a millisecond, the conversions that never read a workbook included.
+struct ZipLibrary {
+  decltype(&::zip_error_init) error_init = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+  decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+  decltype(&::zip_source_free) source_free = nullptr;
+  decltype(&::zip_open_from_source) open_from_source = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_name_locate) name_locate = nullptr;
+  decltype(&::zip_stat_init) stat_init = nullptr;
+  decltype(&::zip_stat_index) stat_index = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+};
+
+// nullptr when the library or one of its functions cannot be had. Loaded once; it stays
+// loaded for the rest of the program.
+const ZipLibrary* zip_library() {
+  static const ZipLibrary* const loaded = []() -> const ZipLibrary* {
+    void* handle = ::dlopen(SLVCONV_LIBZIP, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    static ZipLibrary z;
+    bool all = true;
+    const auto take = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      all = all && function != nullptr;
+    };
+    take(z.error_init, "zip_error_init");
+    take(z.error_fini, "zip_error_fini");
+    take(z.source_buffer_create, "zip_source_buffer_create");
+    take(z.source_free, "zip_source_free");
+    take(z.open_from_source, "zip_open_from_source");
+    take(z.discard, "zip_discard");
+    take(z.name_locate, "zip_name_locate");
+    take(z.stat_init, "zip_stat_init");
+    take(z.stat_index, "zip_stat_index");
+    take(z.fopen_index, "zip_fopen_index");
+    take(z.fread, "zip_fread");
+    take(z.fclose, "zip_fclose");
+    return all ? &z : nullptr;
+  }();
+  return loaded;
+}
 
 constexpr std::size_t kBlock = 64 * 1024;
 
@@ -50,7 +99,7 @@ struct ParserDeleter {
   void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
 };
 struct FileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  void operator()(zip_file_t* f) const { zip_library()->fclose(f); }
 };
 
 }  // namespace
@@ -62,41 +111,46 @@ const char* attribute(const char** attributes, std::string_view name) {
   return nullptr;
 }
 
+bool Archive::reader_available() { return zip_library() != nullptr; }
+
 bool Archive::open(std::span<const std::uint8_t> bytes) {
+  const ZipLibrary* z = zip_library();
+  if (z == nullptr) return false;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  z->error_init(&error);
+  zip_source_t* source = z->source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    zip_error_fini(&error);
+    z->error_fini(&error);
     return false;
   }
-  zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-  zip_error_fini(&error);
+  zip_ = z->open_from_source(source, ZIP_RDONLY, &error);
+  z->error_fini(&error);
   if (zip_ == nullptr) {
-    zip_source_free(source);
+    z->source_free(source);
     return false;
   }
   return true;
 }
 
 Archive::~Archive() {
-  if (zip_ != nullptr) zip_discard(zip_);
+  if (zip_ != nullptr) zip_library()->discard(zip_);
 }
 
 bool Archive::has(const std::string& name) const {
-  return zip_ != nullptr && zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0;
+  return zip_ != nullptr && zip_library()->name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
 PartFault Archive::parse(const std::string& name, XmlHandler& handler) {
   if (zip_ == nullptr) return PartFault::kMissing;
-  const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  const ZipLibrary* z = zip_library();  // there, since the archive is open
+  const zip_int64_t index = z->name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
   if (index < 0) return PartFault::kMissing;
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return PartFault::kDamaged;
+  z->stat_init(&st);
+  if (z->stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return PartFault::kDamaged;
   const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   // The sizes the archive declares are not trusted: the bounds count what comes out.
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+  std::unique_ptr<zip_file_t, FileCloser> file(z->fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
   if (!file) return PartFault::kDamaged;
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) return PartFault::kTooLarge;
@@ -110,7 +164,7 @@ PartFault Archive::parse(const std::string& name, XmlHandler& handler) {
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kBlock);
     if (buffer == nullptr) return PartFault::kTooLarge;
-    const zip_int64_t n = zip_fread(file.get(), buffer, kBlock);
+    const zip_int64_t n = z->fread(file.get(), buffer, kBlock);
     if (n < 0) return PartFault::kDamaged;
     part += static_cast<std::uint64_t>(n);
     total_ += static_cast<std::uint64_t>(n);

@@ -1,4 +1,4 @@
-// The parts of a workbook: a zip archive in memory (libzip) whose XML parts are streamed through
+// The parts of a workbook: a zip archive in memory (libzip, loaded when the first is opened) whose XML parts are streamed through
 // a parser (expat) a block at a time, with bounds on what any part and all of them may unpack
 // to, and on how far a part may unpack beyond its compressed size. No part is ever held whole.
 #pragma once
@@ -51,6 +51,8 @@ const char* attribute(const char** attributes, std::string_view name);
 
 class Archive {
  public:
+  // Whether the zip reader could be loaded (it is loaded when first needed).
+  static bool reader_available();
   // Opens the archive in `bytes`, which must outlive it. false: not a zip archive.
   bool open(std::span<const std::uint8_t> bytes);
   ~Archive();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "charset/cp860.h"
+
 namespace conv::charset {
 namespace {
 
@@ -167,6 +169,39 @@ TEST(TextCode, QuickUtf8EncodingEqualsTheGeneralOne) {
     ASSERT_EQ(encode(sheet_bytes, TextEncoding::kUtf8, true, step), expected) << "round " << round;
     // And back again.
     ASSERT_EQ(decode(expected, TextEncoding::kUtf8, true, 8192, 64).bytes, sheet_bytes) << "round " << round;
+  }
+}
+
+// Code page 860: every byte of the sheet's set as the code page has it, or the replacement,
+// counted, whatever the writes the text comes in (the sink encodes a part of its block at a
+// time).
+TEST(TextCode, Cp860EncodingOfEveryByte) {
+  Bytes sheet_bytes, expected;
+  std::uint64_t lacking = 0;
+  std::mt19937 rng(860);
+  for (int k = 0; k < 12000; ++k) {
+    const auto b = static_cast<std::uint8_t>(k < 256 ? k : rng());
+    sheet_bytes.push_back(b);
+    const int c = unicode_to_cp860(b);
+    expected.push_back(static_cast<std::uint8_t>(c < 0 ? kReplacement : c));
+    lacking += c < 0 ? 1 : 0;
+  }
+  EXPECT_GT(lacking, 0u);
+  EXPECT_EQ(expected[0xE7], 0x87);  // c with cedilla
+  EXPECT_EQ(expected['A'], 'A');
+  for (const std::size_t step : {std::size_t{1}, std::size_t{300}, std::size_t{5000}, sheet_bytes.size()}) {
+    sheet::MemorySink inner;
+    std::uint64_t replaced = 0;
+    {
+      EncodingSink sink(inner, TextEncoding::kCp860);
+      for (std::size_t at = 0; at < sheet_bytes.size(); at += step) {
+        sink.write(std::span<const std::uint8_t>(sheet_bytes).subspan(at, std::min(step, sheet_bytes.size() - at)));
+      }
+      sink.flush();
+      replaced = sink.replaced();
+    }
+    EXPECT_EQ(inner.bytes(), expected) << "step " << step;
+    EXPECT_EQ(replaced, lacking) << "step " << step;
   }
 }
 

@@ -274,7 +274,7 @@ TEST(CellWorkers, SameBytesAsTheLoopAlone) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(w.threads) + " threads after " +
                    std::to_string(w.sequential_cells) + " cells, blocks of " + std::to_string(w.piece));
       const Result threaded = convert(wks, w.threads, w.sequential_cells, w.piece);
-      EXPECT_EQ(threaded.workers, w.threads);
+      EXPECT_EQ(threaded.workers, w.threads - 1);  // the loop is one of the threads
       expect_same(alone, threaded);
     }
   }

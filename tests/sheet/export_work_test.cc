@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asv/asv_export.h"
+#include "charset/text_code.h"
 #include "dif/dif_export.h"
 #include "sheet/cell_entry.h"
 #include "sheet/header.h"
@@ -169,16 +170,27 @@ TEST(ExportWork, WhatFollowsARecordInTheWorkArea) {
 
 // The exports take most records where they lie in the source's buffer (`direct`), and the
 // rest, with every record when `direct` is off, through WORK. Both ways must give the same
-// bytes and the same error for any file, whatever the blocks the source is read in.
+// bytes and the same error for any file, whatever the blocks the source is read in. In UTF-8
+// the direct way writes the encoding itself; the long way is the sheet's own bytes through an
+// EncodingSink.
 
 struct Outcome {
   sheet::Error error;
   Bytes bytes;
 };
 
-// block 0: the file as one block in memory.
+enum class Way { kMenuBytes, kOwnBytes, kUtf8 };
+
+struct Dialect {
+  std::uint8_t separator = ',';
+  std::uint8_t decimal = '.';
+};
+
+// block 0: the file as one block in memory. `through_stream`: the sheet's own bytes, put in
+// UTF-8 by an EncodingSink, whatever the way.
 template <class Export, class Run>
-Outcome run_export(const Bytes& file, std::size_t block, bool direct, bool menu_bytes, Run run) {
+Outcome run_export(const Bytes& file, std::size_t block, bool direct, Way way, Run run, bool through_stream = false,
+                   Dialect dialect = {}) {
   std::unique_ptr<sheet::ByteSource> in;
   if (block == 0) {
     in = std::make_unique<sheet::MemorySource>(file);
@@ -188,43 +200,53 @@ Outcome run_export(const Bytes& file, std::size_t block, bool direct, bool menu_
   sheet::MemorySink out;
   Outcome r;
   {
-    Export cx(*in, out);
+    charset::EncodingSink text(out, charset::TextEncoding::kUtf8);
+    Export cx(*in, through_stream ? static_cast<sheet::ByteSink&>(text) : out);
     cx.direct = direct;
-    cx.menu_bytes = menu_bytes;
+    cx.menu_bytes = way == Way::kMenuBytes;
+    cx.utf8 = way == Way::kUtf8 && !through_stream;
+    if constexpr (requires { cx.separator; }) {
+      cx.separator = dialect.separator;
+      cx.decimal = dialect.decimal;
+    }
     r.error = run(cx);
   }
   r.bytes = out.bytes();
   return r;
 }
 
-// Both exports both ways, for every way of reading the file; a failure names the first
-// differing offset.
+const auto kCsv = [](asv::AsvExport& cx) { return asv::native_to_asv(cx); };
+const auto kDif = [](dif::DifExport& cx) { return dif::native_to_dif(cx); };
+
+void expect_same(const Outcome& a, const Outcome& b) {
+  EXPECT_TRUE(test::SameBytes(a.bytes, b.bytes));
+  EXPECT_EQ(a.error.fault, b.error.fault);
+  EXPECT_EQ(a.error.offset, b.error.offset);
+}
+
+// Both exports both ways, for every way of reading the file and each way of writing its
+// bytes; a failure names the first differing offset.
 void expect_same_both_ways(const Bytes& file) {
   for (const std::size_t block : {std::size_t{0}, std::size_t{61}, std::size_t{500}, std::size_t{4099}}) {
-    for (const bool menu_bytes : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "block " << block << (menu_bytes ? ", menu bytes" : ", own bytes"));
-      const auto csv = [](asv::AsvExport& cx) { return asv::native_to_asv(cx); };
-      const auto dif = [](dif::DifExport& cx) { return dif::native_to_dif(cx); };
-      const Outcome csv_long = run_export<asv::AsvExport>(file, block, false, menu_bytes, csv);
-      const Outcome csv_direct = run_export<asv::AsvExport>(file, block, true, menu_bytes, csv);
-      EXPECT_TRUE(test::SameBytes(csv_long.bytes, csv_direct.bytes));
-      EXPECT_EQ(csv_long.error.fault, csv_direct.error.fault);
-      EXPECT_EQ(csv_long.error.offset, csv_direct.error.offset);
-      const Outcome dif_long = run_export<dif::DifExport>(file, block, false, menu_bytes, dif);
-      const Outcome dif_direct = run_export<dif::DifExport>(file, block, true, menu_bytes, dif);
-      EXPECT_TRUE(test::SameBytes(dif_long.bytes, dif_direct.bytes));
-      EXPECT_EQ(dif_long.error.fault, dif_direct.error.fault);
-      EXPECT_EQ(dif_long.error.offset, dif_direct.error.offset);
+    for (const Way way : {Way::kMenuBytes, Way::kOwnBytes, Way::kUtf8}) {
+      SCOPED_TRACE(testing::Message() << "block " << block
+                                      << (way == Way::kMenuBytes ? ", menu bytes" : way == Way::kOwnBytes ? ", own bytes" : ", UTF-8"));
+      const bool stream = way == Way::kUtf8;  // the long way's UTF-8 is the stream's
+      expect_same(run_export<asv::AsvExport>(file, block, false, way, kCsv, stream), run_export<asv::AsvExport>(file, block, true, way, kCsv));
+      expect_same(run_export<dif::DifExport>(file, block, false, way, kDif, stream), run_export<dif::DifExport>(file, block, true, way, kDif));
+      if (way == Way::kUtf8) {  // asked for UTF-8 without the direct way, the export takes the stream itself
+        expect_same(run_export<asv::AsvExport>(file, block, false, way, kCsv, true), run_export<asv::AsvExport>(file, block, false, way, kCsv));
+        expect_same(run_export<dif::DifExport>(file, block, false, way, kDif, true), run_export<dif::DifExport>(file, block, false, way, kDif));
+      }
     }
   }
 }
-
 
 // Texts where the 16-byte steps of the direct way meet what they must change: a quote, a
 // line break, an accented letter at every place of texts across two steps, in records that
 // end right after them with no NUL or well after; repeated texts of every length; prefixes
 // that leave the letters as stored; and every kind with the flags.
-TEST(ExportWork, DirectRecordsAsTheLongWay) {
+Bytes special_records_sheet() {
   std::vector<std::tuple<int, int, Bytes>> cells;
   int row = 1;
   const auto add_row = [&](std::vector<Bytes> records) {
@@ -264,11 +286,32 @@ TEST(ExportWork, DirectRecordsAsTheLongWay) {
   std::vector<Bytes> values;
   for (const std::uint8_t b : {0x00, 0x01, 0x22, 0xCF, 0xD0, 0xD1, 0xFF}) {
     values.push_back(record(sheet::kLogical, 16, {0, 0, 0, b}));
+    values.push_back(record(sheet::kLogical, 16, {0, 0, 0, 0, b}));  // the value itself
     values.push_back(record(sheet::kTextValue, 16, {0, 0, 0, 0, b, 'a', '"', b, 13, 10, b, 'z', 'y', 'x'}));
     values.push_back(record(sheet::kDate, 16, {0, 0, 0, 0, '1', b, '0', '2', b, '"'}));
   }
   add_row(std::move(values));
-  expect_same_both_ways(placed_sheet(cells));
+  // Fields apart, with runs of separators between them up to the longest.
+  const Bytes number = {0, 0, 0, 0, 0x43, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0, 0, 0};
+  for (const int column : {2, 3, 11, 12, 29, 100, 256}) cells.emplace_back(row, column, record(sheet::kNumber, 16, number));
+  cells.emplace_back(row + 3, 256, record(sheet::kText, 16, text_body(0x22, "\xE9\"")));
+  return placed_sheet(cells);
+}
+
+TEST(ExportWork, DirectRecordsAsTheLongWay) { expect_same_both_ways(special_records_sheet()); }
+
+// The CSV export in UTF-8 with the separators and decimal marks that can be given: a byte of
+// 0x80 or more among them is put in UTF-8 as any other.
+TEST(ExportWork, Utf8DirectAsTheStreamInEveryDialect) {
+  const Bytes file = special_records_sheet();
+  const Dialect dialects[] = {{',', '.'}, {';', ','}, {'\t', '.'}, {' ', '"'}, {0xA7, '.'}, {',', 0xB7}, {0xFF, 0xC0}};
+  for (const Dialect d : dialects) {
+    SCOPED_TRACE(testing::Message() << "separator " << int{d.separator} << ", decimal " << int{d.decimal});
+    for (const bool direct : {true, false}) {
+      expect_same(run_export<asv::AsvExport>(file, 0, false, Way::kUtf8, kCsv, true, d),
+                  run_export<asv::AsvExport>(file, 0, direct, Way::kUtf8, kCsv, false, d));
+    }
+  }
 }
 
 // Pseudo-random sheets: every kind byte, records of every size with bytes that the exports

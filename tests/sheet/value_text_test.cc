@@ -173,24 +173,30 @@ TEST(TXT_STR, TextWithoutNulStopsAtTheRecord) {
 // put_text_body against the same changes made a byte at a time, for texts with the bytes it
 // treats apart at every place across its 16-byte steps, and for pseudo-random texts of every
 // length up to the longest a record holds.
-template <bool letters, bool blanks>
+template <bool letters, bool blanks, bool utf8 = false, bool to_nul = false>
 std::string body_by_bytes(const std::vector<std::uint8_t>& text) {
   std::string out;
   for (std::uint8_t c : text) {
+    if (to_nul && c == 0) break;
     if (letters) c = kMenuLetter[c];
     if (c == '"') out += '"';
     if (blanks && (c == 13 || c == 10)) c = ' ';
-    out += static_cast<char>(c);
+    if (utf8 && c >= 0x80) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }
 
-template <bool letters, bool blanks>
+template <bool letters, bool blanks, bool utf8 = false, bool to_nul = false>
 std::string body_at_once(const std::vector<std::uint8_t>& text) {
   std::vector<std::uint8_t> from(text);
   from.resize(text.size() + 15, 0x55);  // what it may read past the text
   std::vector<std::uint8_t> out(2 * text.size() + 16);
-  const std::uint8_t* end = put_text_body<letters, blanks>(out.data(), from.data(), text.size());
+  const std::uint8_t* end = put_text_body<letters, blanks, utf8, to_nul>(out.data(), from.data(), text.size());
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(end - out.data()));
 }
 
@@ -199,10 +205,15 @@ void expect_bodies_agree(const std::vector<std::uint8_t>& text) {
   EXPECT_EQ((body_at_once<true, false>(text)), (body_by_bytes<true, false>(text)));
   EXPECT_EQ((body_at_once<false, true>(text)), (body_by_bytes<false, true>(text)));
   EXPECT_EQ((body_at_once<true, true>(text)), (body_by_bytes<true, true>(text)));
+  EXPECT_EQ((body_at_once<false, false, true>(text)), (body_by_bytes<false, false, true>(text)));
+  EXPECT_EQ((body_at_once<false, true, true>(text)), (body_by_bytes<false, true, true>(text)));
+  EXPECT_EQ((body_at_once<false, false, false, true>(text)), (body_by_bytes<false, false, false, true>(text)));
+  EXPECT_EQ((body_at_once<true, true, false, true>(text)), (body_by_bytes<true, true, false, true>(text)));
+  EXPECT_EQ((body_at_once<false, false, true, true>(text)), (body_by_bytes<false, false, true, true>(text)));
 }
 
 TEST(put_text_body, SameAsByteByByte) {
-  for (const std::uint8_t special : {0x22, 0x0D, 0x0A, 0xBF, 0xC0, 0xE7, 0xFF, 0x00}) {
+  for (const std::uint8_t special : {0x22, 0x0D, 0x0A, 0x7F, 0x80, 0xBF, 0xC0, 0xE7, 0xFF, 0x00}) {
     for (std::size_t n = 0; n <= 40; ++n) {
       for (std::size_t at = 0; at < n; ++at) {
         SCOPED_TRACE(testing::Message() << "byte " << int{special} << " at " << at << " of " << n);
@@ -210,6 +221,8 @@ TEST(put_text_body, SameAsByteByByte) {
         text[at] = special;
         expect_bodies_agree(text);
         std::fill(text.begin() + static_cast<long>(at), text.end(), special);  // a run of them to the end
+        expect_bodies_agree(text);
+        for (std::size_t k = at; k < n; k += 3) text[k] = '"';  // quotes among them
         expect_bodies_agree(text);
       }
     }
@@ -233,6 +246,10 @@ TEST(CNVGRF, TableOfEveryByte) {
     EXPECT_EQ(text[0], b == 0 ? 0 : kMenuLetter[static_cast<std::size_t>(b)]) << b;
     if (b < 0xC0) {
       EXPECT_EQ(kMenuLetter[static_cast<std::size_t>(b)], b);
+    } else {  // put_text_body changes letters where it stored them, past no quote or line end
+      EXPECT_NE(kMenuLetter[static_cast<std::size_t>(b)], '"') << b;
+      EXPECT_NE(kMenuLetter[static_cast<std::size_t>(b)], 13) << b;
+      EXPECT_NE(kMenuLetter[static_cast<std::size_t>(b)], 10) << b;
     }
   }
   EXPECT_EQ(kMenuLetter[0xE7], 0x87);  // c with cedilla
