@@ -169,18 +169,24 @@ namespace {
 // there are. false when the body holds anything else or no digit.
 [[gnu::always_inline]] inline bool plain_body16(const char* body, unsigned n, std::uint8_t* packed8,
                                                 unsigned& integer, unsigned& written) {
-  alignas(16) unsigned char b[16] = {};
-  // In bytes that the body holds only; the lanes past it stay 0.
+  // Built in registers from loads of the body's bytes only; the lanes past it are 0. (Two
+  // stores into a buffer read back at once as one 16-byte word would stall the load until
+  // both stores had gone through.)
+  std::uint64_t low = 0, high = 0;
   if (n >= 8) {
-    std::memcpy(b, body, 8);
-    std::memcpy(b + n - 8, body + n - 8, 8);
+    std::uint64_t tail;
+    std::memcpy(&low, body, 8);
+    std::memcpy(&tail, body + n - 8, 8);
+    if (n > 8) high = tail >> (8 * (16 - n));  // bytes 8 to n - 1
   } else if (n >= 4) {
-    std::memcpy(b, body, 4);
-    std::memcpy(b + n - 4, body + n - 4, 4);
+    std::uint32_t head, tail;
+    std::memcpy(&head, body, 4);
+    std::memcpy(&tail, body + n - 4, 4);
+    low = head | static_cast<std::uint64_t>(tail) >> (8 * (8 - n)) << 32;  // bytes 4 to n - 1 above the first four
   } else {
-    for (unsigned i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(body[i]);
+    for (unsigned i = 0; i < n; ++i) low |= static_cast<std::uint64_t>(static_cast<unsigned char>(body[i])) << (8 * i);
   }
-  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
   const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
   const unsigned lanes = (1u << n) - 1;
