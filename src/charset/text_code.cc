@@ -129,41 +129,34 @@ inline bool decode_chunk(std::uint8_t* p, std::size_t& i, std::size_t& out) {
   i += 16, out += o + 16 - j;
   return true;
 }
-// Decodes the 16 bytes at s to d (a buffer apart from them) when every byte of 0x80 or more
-// among them is one of the two-byte characters of ISO 8859-1; a lead in the last lane is left
-// for the next 16, whose first byte its continuation is. Returns the bytes taken (15 or 16)
-// and adds what was written to `out`, or 0 with nothing counted for any other 16. Reads
-// s[0..31] and stores up to d[31].
-inline std::size_t decode_chunk_apart(const std::uint8_t* s, std::uint8_t* d, std::size_t& out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+// decode_chunk from s[i] to d[out], a buffer apart from s: without the distance the decoding
+// in place needs. Reads up to s[i + 31], stores up to d[out + 31].
+inline bool decode_chunk_apart(const std::uint8_t* s, std::uint8_t* d, std::size_t& i, std::size_t& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
   if (high == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-    out += 16;
-    return 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + out), v);
+    i += 16, out += 16;
+    return true;
   }
-  // Leads C2 and C3; continuations 80 to BF (as signed bytes, below -64).
-  unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                                                           _mm_set1_epi8(static_cast<char>(0xC2)))));
-  const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-  const unsigned last = leads >> 15;  // a lead in the last lane waits for the next 16
-  const std::size_t take = 16 - last;
-  const unsigned lanes = 0xFFFFu >> last;
-  leads &= lanes;
-  if ((high & lanes) != (leads | (leads << 1)) || (continuations & lanes) != (leads << 1)) return 0;
+  std::uint8_t* const to = d + out;
+  const std::uint8_t* const from = s + i;
   std::size_t j = 0, o = 0;
-  while (leads != 0) {  // none when the only one was in the last lane
-    const std::size_t k = static_cast<std::size_t>(std::countr_zero(leads));
-    leads &= leads - 1;
+  do {
+    const std::size_t k = static_cast<std::size_t>(std::countr_zero(high));
+    const std::uint8_t lead = from[k], next = from[k + 1];
+    if (k == 15 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;  // what was stored counts for nothing
+    high &= high - 1;  // the lead's bit
+    high &= high - 1;  // and the continuation's
     // The ASCII from j up to the character (and bytes after it, written over next).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
     o += k - j;
-    d[o++] = static_cast<std::uint8_t>(s[k] << 6 | (s[k + 1] & 0x3F));
+    to[o++] = static_cast<std::uint8_t>(lead << 6 | (next & 0x3F));
     j = k + 2;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
-  out += o + take - j;
-  return take;
+  } while (high != 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+  i += 16, out += o + 16 - j;
+  return true;
 }
 #else
 // Moves the ASCII bytes at p[i] on to p[out] (out <= i) up to the first byte of 0x80 or more
@@ -233,10 +226,7 @@ std::size_t DecodingSource::decode_from(std::span<const std::uint8_t> raw, std::
   std::size_t i = 0, out = 0;
   while (out < room) {
 #if defined(__SSE2__)
-    while (i + 32 <= n && out + 32 <= room) {
-      const std::size_t took = decode_chunk_apart(s + i, d + out, out);
-      if (took == 0) break;
-      i += took;
+    while (i + 32 <= n && out + 32 <= room && decode_chunk_apart(s, d, i, out)) {
     }
 #else
     while (i + 8 <= n && out + 8 <= room) {  // ASCII a word at a time
