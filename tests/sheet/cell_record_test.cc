@@ -380,9 +380,11 @@ std::vector<std::string> number_like_texts() {
       if (k == point) t += '.';
       t += static_cast<char>('0' + (random() >> 8) % ((random() >> 8) % 4 == 0 ? 1 : 10));
     }
-    if ((random() >> 8) % 3 == 0) {
-      t += 'e';
-      t += std::to_string(static_cast<int>((random() >> 8) % 160) - 80);
+    if ((random() >> 8) % 3 == 0) {  // either mark, the exponent's plus written or not
+      const int exponent = static_cast<int>((random() >> 8) % 160) - 80;
+      t += (random() >> 8) % 2 == 0 ? 'e' : 'E';
+      if (exponent >= 0 && (random() >> 8) % 2 == 0) t += '+';
+      t += std::to_string(exponent);
     }
     texts.push_back(t);
   }
