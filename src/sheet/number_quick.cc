@@ -209,15 +209,12 @@ namespace {
   return true;
 }
 
-#endif
-
-#if defined(__SSE2__)
 // build_number_cell_form for a number of at most 16 bytes after its sign (`v`: those n bytes,
 // as load_body16 gives them) written with an exponent: a plain body (digits with at most one
-// point), "e" or "E", then an optional sign and digits. Its digits are read sixteen bytes at once (pack_body16), and the cell is the one that
-// the reading of any form (number_form, then pack) gives. false, with nothing written, for any
-// other text, and for those whose value lies past what the exponent byte holds as written: the
-// reading of any form sees to them.
+// point), "e" or "E", then an optional sign and digits. The body's digits are packed from `v`
+// at once (pack_body16), and the cell is the one that the reading of any form (number_form,
+// then pack) gives. false, with nothing written, for any other text, and for those whose value
+// lies past what the exponent byte holds as written: the reading of any form sees to them.
 [[gnu::noinline]] bool build_exponent_number_cell(Work& w, std::string_view text, __m128i v, unsigned n, bool negative) {
   const char* const body = text.data() + (text.size() - n);
   const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) &
