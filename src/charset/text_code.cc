@@ -129,33 +129,41 @@ inline bool decode_chunk(std::uint8_t* p, std::size_t& i, std::size_t& out) {
   i += 16, out += o + 16 - j;
   return true;
 }
-// decode_chunk from s[i] to d[out], a buffer apart from s: without the distance the decoding
-// in place needs. Reads up to s[i + 31], stores up to d[out + 31].
+// Decodes the 32 bytes at s[i] to d[out], a buffer apart from s, when every byte of 0x80 or
+// more among them is one of the two-byte characters of ISO 8859-1 lying whole in them; i and
+// out move past them. false, with nothing counted, for any other 32. Thirty-two at a time,
+// since most such runs of text hold a few characters: the cost of finding where they stand is
+// shared by more of them. Reads up to s[i + 63], stores up to d[out + 63].
 inline bool decode_chunk_apart(const std::uint8_t* s, std::uint8_t* d, std::size_t& i, std::size_t& out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  if (high == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + out), v);
-    i += 16, out += 16;
-    return true;
-  }
+  const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
   std::uint8_t* const to = d + out;
   const std::uint8_t* const from = s + i;
+  const __m128i low = load(from), high16 = load(from + 16);
+  std::uint32_t high = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) | static_cast<std::uint32_t>(_mm_movemask_epi8(high16)) << 16;
+  if (high == 0) {
+    store(to, low);
+    store(to + 16, high16);
+    i += 32, out += 32;
+    return true;
+  }
   std::size_t j = 0, o = 0;
   do {
     const std::size_t k = static_cast<std::size_t>(std::countr_zero(high));
     const std::uint8_t lead = from[k], next = from[k + 1];
-    if (k == 15 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;  // what was stored counts for nothing
+    if (k == 31 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;  // what was stored counts for nothing
     high &= high - 1;  // the lead's bit
     high &= high - 1;  // and the continuation's
     // The ASCII from j up to the character (and bytes after it, written over next).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+    store(to + o, load(from + j));
+    store(to + o + 16, load(from + j + 16));
     o += k - j;
     to[o++] = static_cast<std::uint8_t>(lead << 6 | (next & 0x3F));
     j = k + 2;
   } while (high != 0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
-  i += 16, out += o + 16 - j;
+  store(to + o, load(from + j));
+  store(to + o + 16, load(from + j + 16));
+  i += 32, out += o + 32 - j;
   return true;
 }
 #else
@@ -226,7 +234,7 @@ std::size_t DecodingSource::decode_from(std::span<const std::uint8_t> raw, std::
   std::size_t i = 0, out = 0;
   while (out < room) {
 #if defined(__SSE2__)
-    while (i + 32 <= n && out + 32 <= room && decode_chunk_apart(s, d, i, out)) {
+    while (i + 64 <= n && out + 64 <= room && decode_chunk_apart(s, d, i, out)) {
     }
 #else
     while (i + 8 <= n && out + 8 <= room) {  // ASCII a word at a time
