@@ -209,25 +209,17 @@ namespace {
   return true;
 }
 
-// build_number_cell_form for a number of at most 16 bytes after its sign (`v`: those n bytes,
-// as load_body16 gives them) written with an exponent: a plain body (digits with at most one
-// point), "e" or "E", then an optional sign and digits. The body's digits are packed from `v`
-// at once (pack_body16), and the cell is the one that the reading of any form (number_form,
+// build_number_cell_form for a number written with an exponent: after its sign, a plain body
+// of `mantissa` bytes (1 to 16: digits with at most one point) from `body`, "e" or "E", then an
+// optional sign and digits. `v`: the body's bytes as load_body16 gives them, whose digits are
+// packed at once (pack_body16). The cell is the one that the reading of any form (number_form,
 // then pack) gives. false, with nothing written, for any other text, and for those whose value
 // lies past what the exponent byte holds as written: the reading of any form sees to them.
-[[gnu::noinline]] bool build_exponent_number_cell(Work& w, std::string_view text, __m128i v, unsigned n, bool negative) {
-  const char* const body = text.data() + (text.size() - n);
-  const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) &
-                     ((1u << n) - 1);
-  if (e == 0) return false;
-  const auto mantissa = static_cast<unsigned>(std::countr_zero(e));
-  if (mantissa == 0) return false;
-  // The lanes from the "e" on cleared, as past a plain body.
-  const __m128i before = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                        _mm_set1_epi8(static_cast<char>(mantissa)));
+[[gnu::noinline]] bool build_exponent_number_cell(Work& w, std::string_view text, const char* body, unsigned mantissa,
+                                                  __m128i v, bool negative) {
   std::uint8_t packed8[8];
   unsigned integer = 0, written = 0;
-  if (!pack_body16(_mm_and_si128(v, before), mantissa, packed8, integer, written)) return false;
+  if (!pack_body16(v, mantissa, packed8, integer, written)) return false;
   // The exponent as read_exponent reads it: its digits, which must end the text.
   const char* p = body + mantissa + 1;
   const char* const end = text.data() + text.size();
@@ -262,6 +254,7 @@ namespace {
   // The constant's code, as EXP_CEL2 writes it: the text without its sign.
   std::uint8_t* const code = w.data() + kCodeArea;
   code[0] = kNumberOperand;
+  const std::size_t n = static_cast<std::size_t>(end - body);
   copy_bytes(code + 1, body, n);
   std::size_t at = 1 + n;
   if (negative) code[at++] = kNegativeConstant;
@@ -269,6 +262,40 @@ namespace {
   code[at + 1] = 0xFF;
   set_size(w, kCodeArea + at + 2);
   return true;
+}
+
+// build_exponent_number_cell for the n bytes after the sign (at most 16, `v` as load_body16
+// gives them) whose plain reading failed: the body before the first "e" or "E" among them.
+[[gnu::always_inline]] inline bool build_short_exponent_number_cell(Work& w, std::string_view text, __m128i v, unsigned n,
+                                                                    bool negative) {
+  const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) &
+                     ((1u << n) - 1);
+  if (e == 0) return false;
+  const auto mantissa = static_cast<unsigned>(std::countr_zero(e));
+  if (mantissa == 0) return false;
+  // The lanes from the "e" on cleared, as past a plain body.
+  const __m128i before = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(static_cast<char>(mantissa)));
+  return build_exponent_number_cell(w, text, text.data() + (text.size() - n), mantissa, _mm_and_si128(v, before), negative);
+}
+
+// build_exponent_number_cell for a longer text (more than 16 bytes after its sign, at most
+// kLongExponentText) whose "e" or "E" stands among its last bytes, after a body of at most 16.
+constexpr std::size_t kLongExponentText = 32;
+[[gnu::always_inline]] inline bool build_long_exponent_number_cell(Work& w, std::string_view text) {
+  const bool negative = text.front() == '-';
+  const std::size_t sign = negative || text.front() == '+' ? 1 : 0;
+  if (text.size() - sign <= 16) return false;
+  // The mark is the last "e" before the exponent's sign and digits, which are few.
+  std::size_t k = text.size() - 1;
+  for (const std::size_t stop = std::max(sign + 1, text.size() - std::min<std::size_t>(text.size(), 8)); k > stop; --k) {
+    if ((text[k] | 0x20) == 'e') break;
+  }
+  const std::size_t mantissa = k - sign;
+  if ((text[k] | 0x20) != 'e' || mantissa == 0 || mantissa > 16) return false;
+  const char* const body = text.data() + sign;
+  return build_exponent_number_cell(w, text, body, static_cast<unsigned>(mantissa),
+                                    load_body16(body, static_cast<unsigned>(mantissa)), negative);
 }
 #endif
 
@@ -294,7 +321,7 @@ using number_parts::NumberCell;
     const auto n = static_cast<unsigned>(text.size() - sign);
     const __m128i v = load_body16(p, n);
     if (!pack_body16(v, n, packed8, integer, written)) {
-      return build_exponent_number_cell(w, text, v, n, negative) ? NumberCell::kOther : NumberCell::kNotNumber;
+      return build_short_exponent_number_cell(w, text, v, n, negative) ? NumberCell::kOther : NumberCell::kNotNumber;
     }
     const std::size_t code = 1 + n + (negative ? 1 : 0) + 2;
     clear_record(w, kCodeArea + code);
@@ -353,6 +380,9 @@ number_parts::NumberCell number_parts::build_number_cell_form(Work& w, std::stri
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
   if (text.empty()) return NumberCell::kNotNumber;
+#if defined(__SSE2__)
+  if (text.size() > 16 && text.size() <= kLongExponentText && build_long_exponent_number_cell(w, text)) return NumberCell::kOther;
+#endif
   if (text.size() <= kPlainText) {
     // A plain number, or with SSE2 one with an exponent that the same look at its bytes finds.
     const NumberCell form = build_plain_number_cell(w, text);
