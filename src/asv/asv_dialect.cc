@@ -17,7 +17,8 @@ constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
 // field(text, quoted, exact) for each one (blanks outside quotes dropped; `exact`: a quoted
 // field with nothing after its closing quote), line(count) at each line's end, up to
 // `max_lines` lines. A last line that no break ends counts only when the text is whole.
-template <class Field, class Line>
+// Without kText the fields' texts are not kept: `field` gets them empty.
+template <bool kText, class Field, class Line>
 void scan_lines(std::span<const std::uint8_t> head, bool whole, std::uint8_t separator, int max_lines, Field&& field,
                 Line&& line) {
   std::string text;
@@ -35,9 +36,13 @@ void scan_lines(std::span<const std::uint8_t> head, bool whole, std::uint8_t sep
     const std::uint8_t c = head[i];
     if (quoted) {
       if (c != kQuote) {
-        text += static_cast<char>(c);  // a line break inside quotes is the field's own
+        // Up to the next quote at once: a line break inside quotes is the field's own.
+        const void* const q = std::memchr(head.data() + i, kQuote, n - i);
+        const std::size_t end = q == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(q) - head.data());
+        if constexpr (kText) text.append(reinterpret_cast<const char*>(head.data()) + i, end - i);
+        i = end - 1;
       } else if (i + 1 < n && head[i + 1] == kQuote) {
-        text += '"';
+        if constexpr (kText) text += '"';
         ++i;
       } else {
         quoted = false;
@@ -57,7 +62,7 @@ void scan_lines(std::span<const std::uint8_t> head, bool whole, std::uint8_t sep
     } else {
       started = true;
       after = after || closed;
-      text += static_cast<char>(c);
+      if constexpr (kText) text += static_cast<char>(c);
     }
   }
   if (whole && (started || fields > 0)) {
@@ -73,7 +78,7 @@ std::uint8_t most_regular_separator(std::span<const std::uint8_t> head, bool who
   int best_lines = 0;
   for (const std::uint8_t separator : {kTab, std::uint8_t{';'}, std::uint8_t{','}}) {  // ties: the first
     std::vector<int> counts;
-    scan_lines(head, whole, separator, kDialectLines, [](std::string_view, bool, bool) {}, [&](int fields) {
+    scan_lines<false>(head, whole, separator, kDialectLines, [](std::string_view, bool, bool) {}, [&](int fields) {
       if (fields > 1) counts.push_back(fields);
     });
     std::sort(counts.begin(), counts.end());
@@ -126,7 +131,7 @@ NumberEvidence evidence(std::span<const std::uint8_t> head, bool whole, std::uin
   NumberEvidence all, line;
   constexpr AsvDialect kCommaDecimal{.separator = ';', .decimal = ',', .thousands = true, .menu_quotes = false};
   std::string number;
-  scan_lines(
+  scan_lines<true>(
       head, whole, separator, INT_MAX,
       [&](std::string_view f, bool quoted, bool exact) {
         if (f.empty() || (quoted && !exact)) return;

@@ -24,6 +24,31 @@ std::optional<TextEncoding> encoding_named(std::string_view name) {
 }
 
 std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
+  // UTF-8 the quick way is decoded from where it lies in the buffer of the stream under it,
+  // without a copy first. The first block and a character cut at the end of what was buffered
+  // there go the way below.
+  if (quick && sheet::kQuickPaths && encoding_ == TextEncoding::kUtf8 && started_ && carry_n_ == 0) {
+    marks_.clear();
+    std::size_t first = 0;
+    if (inner_.buffered().empty()) {  // a byte read fills the buffer under it
+      const int c = inner_.get();
+      if (c < 0) return 0;
+      if (c < 0x80) {
+        into[0] = static_cast<std::uint8_t>(c);
+        first = 1;
+      } else {
+        carry_[0] = static_cast<std::uint8_t>(c);
+        carry_n_ = 1;
+      }
+    }
+    if (carry_n_ == 0) {
+      std::size_t used = 0;
+      const std::size_t n = first + decode_from(inner_.buffered(), into.subspan(first), used);
+      inner_.skip(used);
+      block_start_ += n;
+      if (n > 0) return n;
+    }
+  }
   // A block that gives nothing while the source goes on (a byte order mark, or the start of a
   // character cut by the block's end, and nothing else) is not the end: the next one is read.
   for (;;) {
@@ -104,6 +129,43 @@ inline bool decode_chunk(std::uint8_t* p, std::size_t& i, std::size_t& out) {
   i += 16, out += o + 16 - j;
   return true;
 }
+// Decodes the 32 bytes at s[i] to d[out], a buffer apart from s, when every byte of 0x80 or
+// more among them is one of the two-byte characters of ISO 8859-1 lying whole in them; i and
+// out move past them. false, with nothing counted, for any other 32. Thirty-two at a time,
+// since most such runs of text hold a few characters: the cost of finding where they stand is
+// shared by more of them. Reads up to s[i + 63], stores up to d[out + 63].
+inline bool decode_chunk_apart(const std::uint8_t* s, std::uint8_t* d, std::size_t& i, std::size_t& out) {
+  const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  std::uint8_t* const to = d + out;
+  const std::uint8_t* const from = s + i;
+  const __m128i low = load(from), high16 = load(from + 16);
+  std::uint32_t high = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) | static_cast<std::uint32_t>(_mm_movemask_epi8(high16)) << 16;
+  if (high == 0) {
+    store(to, low);
+    store(to + 16, high16);
+    i += 32, out += 32;
+    return true;
+  }
+  std::size_t j = 0, o = 0;
+  do {
+    const std::size_t k = static_cast<std::size_t>(std::countr_zero(high));
+    const std::uint8_t lead = from[k], next = from[k + 1];
+    if (k == 31 || (lead & 0xFE) != 0xC2 || (next & 0xC0) != 0x80) return false;  // what was stored counts for nothing
+    high &= high - 1;  // the lead's bit
+    high &= high - 1;  // and the continuation's
+    // The ASCII from j up to the character (and bytes after it, written over next).
+    store(to + o, load(from + j));
+    store(to + o + 16, load(from + j + 16));
+    o += k - j;
+    to[o++] = static_cast<std::uint8_t>(lead << 6 | (next & 0x3F));
+    j = k + 2;
+  } while (high != 0);
+  store(to + o, load(from + j));
+  store(to + o + 16, load(from + j + 16));
+  i += 32, out += o + 32 - j;
+  return true;
+}
 #else
 // Moves the ASCII bytes at p[i] on to p[out] (out <= i) up to the first byte of 0x80 or more
 // or to n; i and out move past them. A word is loaded whole before it is stored.
@@ -128,7 +190,7 @@ std::size_t DecodingSource::decode(std::span<std::uint8_t> b, bool more) {
   while (i < n && b[i] < 0x80) ++i;  // most text is ASCII: nothing to do
   std::size_t out = i;
   while (i < n) {
-    if (!decode_one(b, i, out, more)) break;
+    if (!decode_one(b.data(), n, i, b.data(), out, more)) break;
   }
   return out;
 }
@@ -158,24 +220,63 @@ std::size_t DecodingSource::decode_quick(std::span<std::uint8_t> b, bool more) {
     // Through copies: i and out themselves stay out of memory, where every store of a byte
     // could change them.
     std::size_t at = i, to = out;
-    const bool whole = decode_one(b, at, to, more);
+    const bool whole = decode_one(p, n, at, p, to, more);
     i = at, out = to;
     if (!whole) break;
   }
   return out;
 }
 
-bool DecodingSource::decode_one(std::span<std::uint8_t> b, std::size_t& i, std::size_t& out, bool more) {
-  const std::size_t n = b.size();
+std::size_t DecodingSource::decode_from(std::span<const std::uint8_t> raw, std::span<std::uint8_t> into, std::size_t& used) {
+  const std::uint8_t* const s = raw.data();
+  std::uint8_t* const d = into.data();
+  const std::size_t n = raw.size(), room = into.size();
+  std::size_t i = 0, out = 0;
+  while (out < room) {
+#if defined(__SSE2__)
+    while (i + 64 <= n && out + 64 <= room && decode_chunk_apart(s, d, i, out)) {
+    }
+#else
+    while (i + 8 <= n && out + 8 <= room) {  // ASCII a word at a time
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) != 0) break;
+      std::memcpy(d + out, &w, 8);
+      i += 8, out += 8;
+    }
+#endif
+    if (i >= n || out >= room) break;
+    if (s[i] < 0x80) {
+      d[out++] = s[i++];
+      continue;
+    }
+    if ((s[i] & 0xFE) == 0xC2 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      d[out++] = static_cast<std::uint8_t>(s[i] << 6 | (s[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    // A character cut by the end of what is buffered goes into carry_: the stream under it
+    // may go on, and if it does not, the next block finds that out.
+    std::size_t at = i, to = out;
+    const bool whole = decode_one(s, n, at, d, to, true);
+    i = at, out = to;
+    if (!whole) break;
+  }
+  used = i;
+  return out;
+}
+
+bool DecodingSource::decode_one(const std::uint8_t* b, std::size_t n, std::size_t& i, std::uint8_t* d, std::size_t& out,
+                                bool more) {
   const std::uint8_t lead = b[i];
   if (lead < 0x80) {
-    b[out++] = lead;
+    d[out++] = lead;
     ++i;
     return true;
   }
   if (encoding_ == TextEncoding::kCp860) {
     const char32_t c = cp860_to_unicode(lead);
-    b[out] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace(out);
+    d[out] = c <= 0xFF ? static_cast<std::uint8_t>(c) : replace(out);
     ++out;
     ++i;
     return true;
@@ -189,14 +290,14 @@ bool DecodingSource::decode_one(std::span<std::uint8_t> b, std::size_t& i, std::
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     extra = 3, c = lead & 0x07u, least = 0x10000;
   } else {
-    b[out] = replace_broken(out);
+    d[out] = replace_broken(out);
     ++out;
     ++i;
     return true;
   }
   if (more && i + extra >= n) {  // cut by the end of the block: the rest comes with the next
     carry_n_ = n - i;
-    std::copy(b.begin() + static_cast<std::ptrdiff_t>(i), b.end(), carry_.begin());
+    std::copy(b + i, b + n, carry_.begin());
     i = n;
     return false;
   }
@@ -206,13 +307,13 @@ bool DecodingSource::decode_one(std::span<std::uint8_t> b, std::size_t& i, std::
   for (; k <= extra && i + k < n && (b[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (b[i + k] & 0x3Fu);
   i += k;
   if (k <= extra || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-    b[out] = replace_broken(out);
+    d[out] = replace_broken(out);
     ++out;
   } else if (c > 0xFF) {
-    b[out] = replace(out);
+    d[out] = replace(out);
     ++out;
   } else {
-    b[out++] = static_cast<std::uint8_t>(c);
+    d[out++] = static_cast<std::uint8_t>(c);
   }
   return true;
 }

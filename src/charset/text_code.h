@@ -56,9 +56,14 @@ class DecodingSource final : public sheet::ByteSource {
   // the stream goes on, so a sequence cut at the end is kept for the next block.
   std::size_t decode(std::span<std::uint8_t> bytes, bool more);
   std::size_t decode_quick(std::span<std::uint8_t> bytes, bool more);
-  // The character at bytes[i], written at bytes[out]; both move past it. false: a sequence cut
-  // by the end of the block, kept in carry_ for the next one (the rest of the block is too).
-  bool decode_one(std::span<std::uint8_t> bytes, std::size_t& i, std::size_t& out, bool more);
+  // The quick way from the bytes buffered under it: as many whole characters of `raw` as
+  // `into` holds, decoded into it; returns their length, `used` the bytes of raw taken (a
+  // character cut by raw's end among them, kept in carry_).
+  std::size_t decode_from(std::span<const std::uint8_t> raw, std::span<std::uint8_t> into, std::size_t& used);
+  // The character at from[i] (of n), written at to[out] (`to` may be `from`: out <= i); both
+  // move past it. false: a sequence cut by the end of the block, kept in carry_ for the next
+  // one (the rest of the block is too).
+  bool decode_one(const std::uint8_t* from, std::size_t n, std::size_t& i, std::uint8_t* to, std::size_t& out, bool more);
   // At `at` of the block being decoded.
   std::uint8_t replace(std::size_t at, bool broken = false) {
     ++replaced_;

@@ -264,6 +264,8 @@ bool LER_DDIF(DifImport& cx) {
   } else {
     (void)read_field(cx, d.text.data(), kTextLength, d.text_length, false, true);
   }
+  cx.item_number = d.number_text();
+  cx.item_text = d.string();
   return true;
 }
 
@@ -340,7 +342,7 @@ void count_rows_cut(DifImport& cx) {
   ++cx.rows_cut;
   while (cx.count_rows_cut && LER_DDIF(cx)) {
     const DataItem& d = cx.DDIF;
-    if (d.kind != kStringItem && d.string() == kEndData) {
+    if (d.kind != kStringItem && cx.item_text == kEndData) {
       cx.ended = true;
       break;
     }
@@ -352,68 +354,19 @@ void count_rows_cut(DifImport& cx) {
   }
 }
 
-void TDIF_QV2(DifImport& cx) {
-  cx.row = cx.column = 0;
-  cx.tuple_open = false;
-  const HeaderItem& table = cx.ITEMFIX[kTable];
-  if (table.text_length > 0) {
-    cx.row = 1;
-    text_cell(cx.WORK, table.string());
-    write_cell(cx, 1, title_column(cx.ITEMFIX[kVectors].value, table.text_length));
-  }
-  if (cx.labels) {
-    ++cx.row;
-    for (int v = 1; v <= sheet::kMaxColumn; ++v) {
-      const auto& label = cx.LABEL[static_cast<std::size_t>(v)];
-      if (!label) continue;
-      text_cell(cx.WORK, *label);
-      write_cell(cx, cx.row, v);
-    }
-  }
-  // The end of the file ends the data as EOD does; an item it cut short is dropped.
-  while (LER_DDIF(cx)) {
-    const DataItem& d = cx.DDIF;
-    // A string that reads EOD is a text; only the other items end the data with it.
-    if (d.kind != kStringItem && d.string() == kEndData) {
-      cx.ended = true;
-      break;
-    }
-    if (d.kind == kSpecialItem) {
-      if (++cx.row > sheet::kMaxRow) {
-        count_rows_cut(cx);
-        break;
-      }
-      cx.column = 0;
-      cx.tuple_open = true;
-      continue;
-    }
-    if (cx.column <= sheet::kMaxColumn) ++cx.column;
-    // Values before the first tuple have no row of their own, and those past column 256 no
-    // column: both are read and dropped.
-    if (cx.tuple_open && cx.column > sheet::kMaxColumn) ++cx.cells_cut;
-    if (!cx.tuple_open || cx.column > sheet::kMaxColumn) continue;
-    DDIFCEL2(cx);
-    write_cell(cx, cx.row, cx.column);
-  }
-  sheet::GRV_INT(cx.out, 0);
-  sheet::GRV_INT(cx.out, 0);
-}
-
-}  // namespace
-
-void DDIFCEL2(DifImport& cx) {
-  const DataItem& d = cx.DDIF;
+// The cell record of an item of kind `kind`, its number part and its string, in WORK.
+void item_cell(DifImport& cx, std::int16_t kind, std::string_view number_part, std::string_view string) {
   sheet::Work& w = cx.WORK;
-  if (d.kind == kStringItem) {
-    if (d.string().size() > sheet::kMaxText) ++cx.texts_cut;
-    text_cell(w, d.string());
+  if (kind == kStringItem) {
+    if (string.size() > sheet::kMaxText) ++cx.texts_cut;
+    text_cell(w, string);
     return;
   }
   // Most items are values: their indicator is looked at first.
-  switch (d.text_length == 1 && d.text[0] == 'V' ? kValue : PSQ_STR(d.string())) {
+  switch (string.size() == 1 && string[0] == 'V' ? kValue : PSQ_STR(string)) {
     case kValue: {
       // A number part that is no number (a date written as 2/19/14) is kept as its text.
-      const std::string_view number = trimmed(d.number_text());
+      const std::string_view number = trimmed(number_part);
       if (sheet::build_number_cell_if_number(w, number, cx.compiled_constants)) {
       } else if (!number.empty()) {
         if (sheet::is_number_out_of_range(number)) ++cx.numbers_as_text;
@@ -441,6 +394,57 @@ void DDIFCEL2(DifImport& cx) {
       break;
   }
 }
+
+void TDIF_QV2(DifImport& cx) {
+  cx.row = cx.column = 0;
+  cx.tuple_open = false;
+  const HeaderItem& table = cx.ITEMFIX[kTable];
+  if (table.text_length > 0) {
+    cx.row = 1;
+    text_cell(cx.WORK, table.string());
+    write_cell(cx, 1, title_column(cx.ITEMFIX[kVectors].value, table.text_length));
+  }
+  if (cx.labels) {
+    ++cx.row;
+    for (int v = 1; v <= sheet::kMaxColumn; ++v) {
+      const auto& label = cx.LABEL[static_cast<std::size_t>(v)];
+      if (!label) continue;
+      text_cell(cx.WORK, *label);
+      write_cell(cx, cx.row, v);
+    }
+  }
+  // The end of the file ends the data as EOD does; an item it cut short is dropped.
+  while (LER_DDIF(cx)) {
+    const DataItem& d = cx.DDIF;
+    // A string that reads EOD is a text; only the other items end the data with it.
+    if (d.kind != kStringItem && cx.item_text == kEndData) {
+      cx.ended = true;
+      break;
+    }
+    if (d.kind == kSpecialItem) {
+      if (++cx.row > sheet::kMaxRow) {
+        count_rows_cut(cx);
+        break;
+      }
+      cx.column = 0;
+      cx.tuple_open = true;
+      continue;
+    }
+    if (cx.column <= sheet::kMaxColumn) ++cx.column;
+    // Values before the first tuple have no row of their own, and those past column 256 no
+    // column: both are read and dropped.
+    if (cx.tuple_open && cx.column > sheet::kMaxColumn) ++cx.cells_cut;
+    if (!cx.tuple_open || cx.column > sheet::kMaxColumn) continue;
+    item_cell(cx, d.kind, cx.item_number, cx.item_text);
+    write_cell(cx, cx.row, cx.column);
+  }
+  sheet::GRV_INT(cx.out, 0);
+  sheet::GRV_INT(cx.out, 0);
+}
+
+}  // namespace
+
+void DDIFCEL2(DifImport& cx) { item_cell(cx, cx.DDIF.kind, cx.DDIF.number_text(), cx.DDIF.string()); }
 
 sheet::Error dif_to_native(DifImport& cx) {
   const sheet::Error error = EHDR_DIF(cx);

@@ -32,6 +32,10 @@ struct DifImport {  // one import; nothing in it outlives the call
   sheet::Work WORK{};
   std::array<HeaderItem, 4> ITEMFIX{};  // TABLE, VECTORS, TUPLES, and the item read last
   DataItem DDIF{};
+  // The number part and the string of the item read last, as the import builds its cell: in
+  // DDIF, or, for an item the quick reader takes where it lies, in the source's buffer (read
+  // before the source is read again). DDIF then holds the item's kind only.
+  std::string_view item_number, item_text;
   std::array<std::optional<std::pmr::string>, sheet::kMaxColumn + 1> LABEL{};  // by vector, 1 to 256
   bool labels = false;  // the header held a LABEL item
   int row = 0, column = 0;

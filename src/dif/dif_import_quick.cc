@@ -68,13 +68,6 @@ Marks marks_of(const std::uint8_t* p) {
   return m;
 }
 
-// The n bytes (at most 64) from p into dest, and a NUL after them; p[0, 64) must all be there.
-void copy_marked(char* dest, const std::uint8_t* p, std::size_t n) {
-  std::memcpy(dest, p, 16);
-  if (n > 16) std::memcpy(dest + 16, p + 16, 48);
-  dest[n] = 0;
-}
-
 // The type indicator of the bytes before the comma, as integer_of reads them.
 std::int16_t indicator_of(const std::uint8_t* p, std::size_t n) {
   if (n == 0) return 0;
@@ -126,11 +119,9 @@ bool marked_item(DifImport& cx, const std::uint8_t* p) {
     --to;
   }
   d.kind = kind;
-  d.number_length = number_end - indicator - 1;
-  copy_marked(d.number.data(), p + indicator + 1, d.number_length);
-  d.text_length = to - from;
-  copy_marked(d.text.data(), p + from, d.text_length);
-  cx.in.skip(next);
+  cx.item_number = {reinterpret_cast<const char*>(p + indicator + 1), number_end - indicator - 1};
+  cx.item_text = {reinterpret_cast<const char*>(p + from), to - from};
+  cx.in.skip(next);  // within the buffer, which keeps its bytes until the source is read again
   return true;
 }
 #endif
@@ -184,6 +175,8 @@ bool quick_item(DifImport& cx) {
   d.text_length = sheet::text_length(d.text.data(), n);
   d.kind = kind;
   keep_field(p, indicator + 1, number.at, d.number.data(), kNumberLength, d.number_length);
+  cx.item_number = d.number_text();
+  cx.item_text = d.string();
   cx.in.skip(i);
   return true;
 }

@@ -163,24 +163,33 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 namespace {
 
 #if defined(__SSE2__)
-// The digits of a plain body (digits with at most one point, at most 16 bytes, none read past
-// them) packed two a byte, the first in the high half, as the eight bytes after a packed
-// decimal's exponent byte; where the point stands (n when there is none) and how many digits
-// there are. false when the body holds anything else or no digit.
-[[gnu::always_inline]] inline bool plain_body16(const char* body, unsigned n, std::uint8_t* packed8,
-                                                unsigned& integer, unsigned& written) {
-  alignas(16) unsigned char b[16] = {};
-  // In bytes that the body holds only; the lanes past it stay 0.
+// The n bytes (at most 16) from `body` in the lowest lanes of a vector, the lanes past them 0,
+// built in registers from loads of those bytes only. (Two stores into a buffer read back at
+// once as one 16-byte word would stall the load until both stores had gone through.)
+[[gnu::always_inline]] inline __m128i load_body16(const char* body, unsigned n) {
+  std::uint64_t low = 0, high = 0;
   if (n >= 8) {
-    std::memcpy(b, body, 8);
-    std::memcpy(b + n - 8, body + n - 8, 8);
+    std::uint64_t tail;
+    std::memcpy(&low, body, 8);
+    std::memcpy(&tail, body + n - 8, 8);
+    if (n > 8) high = tail >> (8 * (16 - n));  // bytes 8 to n - 1
   } else if (n >= 4) {
-    std::memcpy(b, body, 4);
-    std::memcpy(b + n - 4, body + n - 4, 4);
+    std::uint32_t head, tail;
+    std::memcpy(&head, body, 4);
+    std::memcpy(&tail, body + n - 4, 4);
+    low = head | static_cast<std::uint64_t>(tail) >> (8 * (8 - n)) << 32;  // bytes 4 to n - 1 above the first four
   } else {
-    for (unsigned i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(body[i]);
+    for (unsigned i = 0; i < n; ++i) low |= static_cast<std::uint64_t>(static_cast<unsigned char>(body[i])) << (8 * i);
   }
-  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+
+// The digits of a plain body in the lowest n lanes of `v` (digits with at most one point; the
+// lanes past them 0) packed two a byte, the first in the high half, as the eight bytes after a
+// packed decimal's exponent byte; where the point stands (n when there is none) and how many
+// digits there are. false when the body holds anything else or no digit.
+[[gnu::always_inline]] inline bool pack_body16(__m128i v, unsigned n, std::uint8_t* packed8, unsigned& integer,
+                                               unsigned& written) {
   const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
   const unsigned lanes = (1u << n) - 1;
@@ -199,16 +208,107 @@ namespace {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(packed8), _mm_packus_epi16(pairs, pairs));
   return true;
 }
+
+// build_number_cell_form for a number written with an exponent: after its sign, a plain body
+// of `mantissa` bytes (1 to 16: digits with at most one point) from `body`, "e" or "E", then an
+// optional sign and digits. `v`: the body's bytes as load_body16 gives them, whose digits are
+// packed at once (pack_body16). The cell is the one that the reading of any form (number_form,
+// then pack) gives. false, with nothing written, for any other text, and for those whose value
+// lies past what the exponent byte holds as written: the reading of any form sees to them.
+[[gnu::noinline]] bool build_exponent_number_cell(Work& w, std::string_view text, const char* body, unsigned mantissa,
+                                                  __m128i v, bool negative) {
+  std::uint8_t packed8[8];
+  unsigned integer = 0, written = 0;
+  if (!pack_body16(v, mantissa, packed8, integer, written)) return false;
+  // The exponent as read_exponent reads it: its digits, which must end the text.
+  const char* p = body + mantissa + 1;
+  const char* const end = text.data() + text.size();
+  bool minus = false;
+  if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+  if (p == end) return false;
+  long exponent = 0;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    if (exponent < kExponentLimit) exponent = exponent * 10 + digit;
+  }
+  if (minus) exponent = -exponent;
+  std::uint64_t digits;
+  std::memcpy(&digits, packed8, 8);
+  if constexpr (std::endian::native == std::endian::little) digits = __builtin_bswap64(digits);
+  // is_number: a value of zero always, any other within 10^-63 to 10^63 ...
+  if (digits != 0) {
+    const long leading_zeros = std::countl_zero(digits) / 4;
+    const long magnitude = static_cast<long>(integer) + exponent - leading_zeros;
+    if (magnitude < -63 || magnitude > 63) return false;
+  }
+  // ... and pack: the exponent byte of the digits as written.
+  const long exponent_byte = static_cast<long>(integer) + exponent + 64;
+  if (exponent_byte < 0 || exponent_byte > 127) return false;
+  clear_record(w, kCodeArea + text.size() + 4);
+  w[kKindByte] = kNumber;
+  w[kFormatByte] = 0;
+  w[kValueArea] = static_cast<std::uint8_t>(exponent_byte | (negative ? 0x80 : 0));
+  std::memcpy(w.data() + kValueArea + 1, packed8, 8);
+  w[kValueArea + 9] = 0;
+  // The constant's code, as EXP_CEL2 writes it: the text without its sign.
+  std::uint8_t* const code = w.data() + kCodeArea;
+  code[0] = kNumberOperand;
+  const std::size_t n = static_cast<std::size_t>(end - body);
+  copy_bytes(code + 1, body, n);
+  std::size_t at = 1 + n;
+  if (negative) code[at++] = kNegativeConstant;
+  code[at] = 0xFF;
+  code[at + 1] = 0xFF;
+  set_size(w, kCodeArea + at + 2);
+  return true;
+}
+
+// build_exponent_number_cell for the n bytes after the sign (at most 16, `v` as load_body16
+// gives them) whose plain reading failed: the body before the first "e" or "E" among them.
+[[gnu::always_inline]] inline bool build_short_exponent_number_cell(Work& w, std::string_view text, __m128i v, unsigned n,
+                                                                    bool negative) {
+  const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) &
+                     ((1u << n) - 1);
+  if (e == 0) return false;
+  const auto mantissa = static_cast<unsigned>(std::countr_zero(e));
+  if (mantissa == 0) return false;
+  // The lanes from the "e" on cleared, as past a plain body.
+  const __m128i before = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(static_cast<char>(mantissa)));
+  return build_exponent_number_cell(w, text, text.data() + (text.size() - n), mantissa, _mm_and_si128(v, before), negative);
+}
+
+// build_exponent_number_cell for a longer text (more than 16 bytes after its sign, at most
+// kLongExponentText) whose "e" or "E" stands among its last bytes, after a body of at most 16.
+constexpr std::size_t kLongExponentText = 32;
+[[gnu::always_inline]] inline bool build_long_exponent_number_cell(Work& w, std::string_view text) {
+  const bool negative = text.front() == '-';
+  const std::size_t sign = negative || text.front() == '+' ? 1 : 0;
+  if (text.size() - sign <= 16) return false;
+  // The mark is the last "e" before the exponent's sign and digits, which are few.
+  std::size_t k = text.size() - 1;
+  for (const std::size_t stop = std::max(sign + 1, text.size() - std::min<std::size_t>(text.size(), 8)); k > stop; --k) {
+    if ((text[k] | 0x20) == 'e') break;
+  }
+  const std::size_t mantissa = k - sign;
+  if ((text[k] | 0x20) != 'e' || mantissa == 0 || mantissa > 16) return false;
+  const char* const body = text.data() + sign;
+  return build_exponent_number_cell(w, text, body, static_cast<unsigned>(mantissa),
+                                    load_body16(body, static_cast<unsigned>(mantissa)), negative);
+}
 #endif
 
 // build_number_cell_if_number for the plainest number texts: an optional sign, then at most 16
 // digits with at most one point, and nothing else. Such a text is always a number (its value
 // lies between 10^-17 and 10^16), whose digits are packed as written, the exponent byte 64 plus
-// the digits before the point. false, with nothing written, for any other text. With SSE2 a
-// body of at most 16 bytes is read at once (plain_body16), a longer one as the portable twin
-// reads every one.
+// the digits before the point: kPlain. kNotNumber, with nothing written, for any other text;
+// but with SSE2, whose body of at most 16 bytes is read at once (a longer one as the portable
+// twin reads every one), kOther for one with an exponent built from the same look at its bytes
+// (build_exponent_number_cell).
 constexpr std::size_t kPlainText = 18;
-[[gnu::always_inline]] inline bool build_plain_number_cell(Work& w, std::string_view text) {
+using number_parts::NumberCell;
+[[gnu::always_inline]] inline NumberCell build_plain_number_cell(Work& w, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = *p == '-';
@@ -219,7 +319,10 @@ constexpr std::size_t kPlainText = 18;
     std::uint8_t packed8[8];
     unsigned integer = 0, written = 0;
     const auto n = static_cast<unsigned>(text.size() - sign);
-    if (!plain_body16(p, n, packed8, integer, written)) return false;
+    const __m128i v = load_body16(p, n);
+    if (!pack_body16(v, n, packed8, integer, written)) {
+      return build_short_exponent_number_cell(w, text, v, n, negative) ? NumberCell::kOther : NumberCell::kNotNumber;
+    }
     const std::size_t code = 1 + n + (negative ? 1 : 0) + 2;
     clear_record(w, kCodeArea + code);
     w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
@@ -232,7 +335,7 @@ constexpr std::size_t kPlainText = 18;
     c[at] = 0xFF;
     c[at + 1] = 0xFF;
     set_size(w, kCodeArea + code);
-    return true;
+    return NumberCell::kPlain;
   }
 #endif
   const char* const first = p;
@@ -245,7 +348,7 @@ constexpr std::size_t kPlainText = 18;
     for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9; ++p) packed = packed << 4 | d;
     written += static_cast<unsigned>(p - fraction);
   }
-  if (p != end || written == 0 || written > 16) return false;
+  if (p != end || written == 0 || written > 16) return NumberCell::kNotNumber;
   const std::size_t digits = text.size() - sign;
   const std::size_t code = 1 + digits + (negative ? 1 : 0) + 2;
   clear_record(w, kCodeArea + code);
@@ -259,8 +362,9 @@ constexpr std::size_t kPlainText = 18;
   c[at] = 0xFF;
   c[at + 1] = 0xFF;
   set_size(w, kCodeArea + code);
-  return true;
+  return NumberCell::kPlain;
 }
+
 }  // namespace
 
 bool build_number_cell_if_number(Work& w, std::string_view text) {
@@ -276,7 +380,14 @@ number_parts::NumberCell number_parts::build_number_cell_form(Work& w, std::stri
   // Up to this length the code area always holds the text's own code.
   constexpr std::size_t kShortText = 64;
   if (text.empty()) return NumberCell::kNotNumber;
-  if (text.size() <= kPlainText && build_plain_number_cell(w, text)) return NumberCell::kPlain;
+#if defined(__SSE2__)
+  if (text.size() > 16 && text.size() <= kLongExponentText && build_long_exponent_number_cell(w, text)) return NumberCell::kOther;
+#endif
+  if (text.size() <= kPlainText) {
+    // A plain number, or with SSE2 one with an exponent that the same look at its bytes finds.
+    const NumberCell form = build_plain_number_cell(w, text);
+    if (form != NumberCell::kNotNumber) return form;
+  }
   if (text.size() > kShortText) {
     if (!is_number_text(text)) return NumberCell::kNotNumber;
     build_number_cell(w, text);

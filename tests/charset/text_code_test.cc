@@ -19,12 +19,40 @@ Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 struct Decoded {
   Bytes bytes;
   std::uint64_t replaced = 0;
+  std::uint64_t broken = 0;
+};
+
+// Text handed on `block` bytes at a time, as a file is: a character can be cut by the end of
+// what the source under the decoder holds buffered.
+class BlockSource final : public sheet::ByteSource {
+ public:
+  BlockSource(const Bytes& bytes, std::size_t block) : ByteSource(block), bytes_(bytes) {}
+
+ protected:
+  std::size_t read_block(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min(into.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+  bool seek_start() override {
+    at_ = 0;
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t at_ = 0;
 };
 
 // Read back a byte at a time and in reads of `step` bytes, so that both of the stream's ways of
-// handing bytes on are used.
-Decoded decode(const Bytes& text, TextEncoding encoding, bool quick, std::size_t block, std::size_t step) {
-  sheet::MemorySource inner(text);
+// handing bytes on are used; from text in memory, or, with `inner_block`, from a source that
+// hands it on that many bytes at a time.
+Decoded decode(const Bytes& text, TextEncoding encoding, bool quick, std::size_t block, std::size_t step,
+               std::size_t inner_block = 0) {
+  sheet::MemorySource whole(text);
+  BlockSource blocks(text, inner_block == 0 ? 1 : inner_block);
+  sheet::ByteSource& inner = inner_block == 0 ? static_cast<sheet::ByteSource&>(whole) : blocks;
   DecodingSource source(inner, encoding, block);
   source.quick = quick;
   Decoded d;
@@ -41,6 +69,7 @@ Decoded decode(const Bytes& text, TextEncoding encoding, bool quick, std::size_t
     if (n < step) break;
   }
   d.replaced = source.replaced();
+  d.broken = source.broken();
   return d;
 }
 
@@ -128,17 +157,38 @@ Bytes random_utf8(std::mt19937& rng, std::size_t length) {
   return b;
 }
 
+// Text of ISO 8859-1 alone, ASCII and two-byte characters mixed in any proportion, so that
+// sixteen bytes hold any number of characters from none to eight.
+Bytes random_latin1_utf8(std::mt19937& rng, std::size_t length) {
+  Bytes b;
+  const unsigned share = rng() % 8;  // of eight: how many are two-byte characters
+  while (b.size() < length) {
+    if (rng() % 8 < share) {
+      b.push_back(static_cast<std::uint8_t>(0xC2 + rng() % 2));
+      b.push_back(static_cast<std::uint8_t>(0x80 + rng() % 0x40));
+    } else {
+      b.push_back(static_cast<std::uint8_t>(0x20 + rng() % 0x5F));
+    }
+  }
+  return b;
+}
+
 TEST(TextCode, QuickDecodingEqualsTheGeneralOne) {
   std::mt19937 rng(17);
   for (int round = 0; round < 300; ++round) {
-    const Bytes text = random_utf8(rng, rng() % 3000);
+    const Bytes text = round % 3 == 2 ? random_latin1_utf8(rng, rng() % 3000) : random_utf8(rng, rng() % 3000);
     for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{16},
                                     std::size_t{17}, std::size_t{63}, std::size_t{4096}}) {
       const std::size_t step = 1 + rng() % 40;
       const Decoded general = decode(text, TextEncoding::kUtf8, false, block, step);
-      const Decoded quick = decode(text, TextEncoding::kUtf8, true, block, 1 + rng() % 40);
-      ASSERT_EQ(quick.bytes, general.bytes) << "round " << round << ", block " << block;
-      ASSERT_EQ(quick.replaced, general.replaced) << "round " << round << ", block " << block;
+      // The quick way from a source that holds the text whole, and from one that hands it on
+      // in blocks of a few bytes to a few hundred.
+      for (const std::size_t inner_block : {std::size_t{0}, 1 + rng() % 7, 1 + rng() % 300}) {
+        const Decoded quick = decode(text, TextEncoding::kUtf8, true, block, 1 + rng() % 40, inner_block);
+        ASSERT_EQ(quick.bytes, general.bytes) << "round " << round << ", block " << block << ", inner " << inner_block;
+        ASSERT_EQ(quick.replaced, general.replaced) << "round " << round << ", block " << block << ", inner " << inner_block;
+        ASSERT_EQ(quick.broken, general.broken) << "round " << round << ", block " << block << ", inner " << inner_block;
+      }
       // The block does not change what comes out.
       ASSERT_EQ(general.bytes, decode(text, TextEncoding::kUtf8, false, 8192, 64).bytes) << "round " << round;
     }

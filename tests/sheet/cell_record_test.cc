@@ -360,6 +360,9 @@ std::vector<std::string> number_like_texts() {
       "0.000000000000000001", "0.0000000000000000001", "0000000000000000.5", "000000000000000001",
       "0.1234567890123456789", "-98765.4321", "12345.678", "0.015625", "300000", "2/19/14", "1x2", "$5",
       "1e5x", "1.5e+3.", "\xB9", "1\xB9", "0x10", " 1", "1 ",
+      // Exponents after bodies of up to 16 bytes, and one more, in texts longer than 16.
+      "-0.100383025534E+9", "0.1004826735412E+9", "1234567890123456E1", "-1234567890123456e-15",
+      "12345678901234567E1", "0.12345678901234E+99999", "1.5e3e4", "0.5E+1x", "123456789012.3456e",
   };
   // Pieces at random: signs, runs of digits and zeros, points, exponent marks and other bytes.
   const std::string pieces[] = {"+", "-", ".", "e", "E", "0", "00000", "1", "9", "12345", "987654321", "000000000000",
@@ -380,9 +383,11 @@ std::vector<std::string> number_like_texts() {
       if (k == point) t += '.';
       t += static_cast<char>('0' + (random() >> 8) % ((random() >> 8) % 4 == 0 ? 1 : 10));
     }
-    if ((random() >> 8) % 3 == 0) {
-      t += 'e';
-      t += std::to_string(static_cast<int>((random() >> 8) % 160) - 80);
+    if ((random() >> 8) % 3 == 0) {  // either mark, the exponent's plus written or not
+      const int exponent = static_cast<int>((random() >> 8) % 160) - 80;
+      t += (random() >> 8) % 2 == 0 ? 'e' : 'E';
+      if (exponent >= 0 && (random() >> 8) % 2 == 0) t += '+';
+      t += std::to_string(exponent);
     }
     texts.push_back(t);
   }
