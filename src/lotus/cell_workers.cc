@@ -1,11 +1,9 @@
 #include "lotus/cell_workers.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+
+#include "sheet/worker_pool.h"
 
 namespace conv::lotus {
 
@@ -20,15 +18,11 @@ void CellWorkers::Buffer::grow(std::size_t needed) {
 CellWorkers::CellWorkers(unsigned threads) {
   // A batch for each worker, the one being filled, and one done and waiting to be written.
   slots_.resize(static_cast<std::size_t>(threads) + 2);
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-  } catch (const std::system_error&) {
-    // No more threads to be had: the import goes on with those it has, or alone.
+  for (unsigned i = 0; i < threads; ++i) {
+    std::thread t = sheet::start_quiet_thread([this] { run(); });
+    if (!t.joinable()) break;  // no more to be had: the import goes on with those it has, or alone
+    threads_.push_back(std::move(t));
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 CellWorkers::~CellWorkers() {

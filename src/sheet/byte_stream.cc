@@ -1,14 +1,13 @@
 #include "sheet/byte_stream.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+
+#include "sheet/worker_pool.h"
 
 namespace conv::sheet {
 
@@ -168,20 +167,8 @@ void FileSink::send_on() {
 #ifdef SYNC_FILE_RANGE_WRITE
   // The disk starts on the block now, while the next one is made, rather than all at once when
   // the file is synced or the kernel gets round to it. Only a hint: a failure changes nothing.
-  // A file of one block is sent on here; a larger one by the thread, started with every signal
-  // blocked so that signals keep going to the program's own threads.
-  if (blocks_ == 2 && !sender_.joinable()) {
-    sigset_t all, before;
-    sigfillset(&all);
-    if (::pthread_sigmask(SIG_SETMASK, &all, &before) == 0) {
-      try {
-        sender_ = std::thread([this] { sender_loop(); });
-      } catch (const std::system_error&) {
-        // no thread to be had: sent on here
-      }
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-  }
+  // A file of one block is sent on here; a larger one by the sink's thread.
+  if (blocks_ == 2 && !sender_.joinable()) sender_ = start_quiet_thread([this] { sender_loop(); });
   if (!sender_.joinable()) {
     (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return;

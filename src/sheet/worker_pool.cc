@@ -13,19 +13,26 @@ unsigned conversion_threads() {
   return n == 0 ? 1 : std::min(n, kMaxConversionThreads);
 }
 
-WorkerPool::WorkerPool(unsigned threads) {
-  if (threads <= 1) return;
+std::thread start_quiet_thread(std::function<void()> work) {
   sigset_t all, before;
   sigfillset(&all);
-  if (::pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return;  // no thread then: the caller does it all
-  for (unsigned k = 1; k < threads; ++k) {
-    try {
-      threads_.emplace_back([this, k] { serve(k); });
-    } catch (const std::system_error&) {
-      break;  // the threads started so far share the work
-    }
+  if (::pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return {};
+  std::thread started;
+  try {
+    started = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    // none to be had
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+  for (unsigned k = 1; k < threads; ++k) {
+    std::thread t = start_quiet_thread([this, k] { serve(k); });
+    if (!t.joinable()) break;  // the threads started so far share the work
+    threads_.push_back(std::move(t));
+  }
 }
 
 WorkerPool::~WorkerPool() {

@@ -20,6 +20,11 @@ constexpr unsigned kMaxConversionThreads = 4;
 // kMaxConversionThreads; 1 where that is not known.
 unsigned conversion_threads();
 
+// Starts `work` on a thread of its own with every signal blocked, so that signals keep going
+// to the program's own threads as they did before it started. A thread that is not joinable
+// where the system gives none.
+std::thread start_quiet_thread(std::function<void()> work);
+
 class WorkerPool {
  public:
   // Starts `threads` - 1 threads, each with every signal blocked, so that signals keep going

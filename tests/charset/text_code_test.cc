@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "charset/cp860.h"
+#include "support/piece_source.h"
 
 namespace conv::charset {
 namespace {
@@ -22,36 +23,15 @@ struct Decoded {
   std::uint64_t broken = 0;
 };
 
-// Text handed on `block` bytes at a time, as a file is: a character can be cut by the end of
-// what the source under the decoder holds buffered.
-class BlockSource final : public sheet::ByteSource {
- public:
-  BlockSource(const Bytes& bytes, std::size_t block) : ByteSource(block), bytes_(bytes) {}
-
- protected:
-  std::size_t read_block(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min(into.size(), bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-  bool seek_start() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
-};
-
 // Read back a byte at a time and in reads of `step` bytes, so that both of the stream's ways of
 // handing bytes on are used; from text in memory, or, with `inner_block`, from a source that
 // hands it on that many bytes at a time.
 Decoded decode(const Bytes& text, TextEncoding encoding, bool quick, std::size_t block, std::size_t step,
                std::size_t inner_block = 0) {
   sheet::MemorySource whole(text);
-  BlockSource blocks(text, inner_block == 0 ? 1 : inner_block);
+  // Handed on `inner_block` bytes at a time, as a file is: a character can be cut by the end of
+  // what the source under the decoder holds buffered.
+  test::PieceSource blocks(text, inner_block == 0 ? 1 : inner_block, [](std::size_t) { return ~std::size_t{0}; });
   sheet::ByteSource& inner = inner_block == 0 ? static_cast<sheet::ByteSource&>(whole) : blocks;
   DecodingSource source(inner, encoding, block);
   source.quick = quick;
