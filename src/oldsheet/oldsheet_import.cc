@@ -125,29 +125,6 @@ sheet::Error TQV1_QV2(Qv1Import& cx) {
   return {};
 }
 
-// The bytes one thread makes of its part of a round, kept until they are written in order.
-class PartSink final : public sheet::ByteSink {
- public:
-  explicit PartSink(std::size_t expected) { bytes_.reserve(expected); }
-  std::span<const std::uint8_t> bytes() {
-    flush();
-    return bytes_;
-  }
-  void clear() {
-    flush();
-    bytes_.clear();
-  }
-
- protected:
-  bool write_block(std::span<const std::uint8_t> b) override {
-    bytes_.insert(bytes_.end(), b.begin(), b.end());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 struct Part {  // a run of cell entries that one thread converts
   std::uint64_t first = 0;  // where its first entry begins in the source
   std::size_t entries = 0;
@@ -298,12 +275,12 @@ sheet::Error upgrade(Qv1Import& cx, std::span<const std::uint8_t> whole, std::sp
     // before's, made once: fresh memory costs a fault a page.
     const std::size_t converting = pool.size() - 1;
     std::vector<std::unique_ptr<CellConversion>> cells;
-    std::vector<std::unique_ptr<PartSink>> made[2];
+    std::vector<std::unique_ptr<sheet::MemorySink>> made[2];
     for (std::size_t k = 0; k < converting; ++k) {
       cells.push_back(std::make_unique<CellConversion>());
-      for (auto& side : made) side.push_back(std::make_unique<PartSink>(kPartEntries * 64));
+      for (auto& side : made) side.push_back(std::make_unique<sheet::MemorySink>(kPartEntries * 64));
     }
-    const auto write_round = [&](std::vector<std::unique_ptr<PartSink>>& sinks, std::size_t count) {
+    const auto write_round = [&](std::vector<std::unique_ptr<sheet::MemorySink>>& sinks, std::size_t count) {
       for (std::size_t k = 0; k < count; ++k) {
         cx.out.write(sinks[k]->bytes());
         sinks[k]->clear();

@@ -182,9 +182,16 @@ class ByteSink {
 
 class MemorySink final : public ByteSink {
  public:
+  // Room for `expected` bytes made at once.
+  explicit MemorySink(std::size_t expected = 0) { bytes_.reserve(expected); }
   ~MemorySink() override { flush(); }
   // Everything written so far (flushes first).
   const std::vector<std::uint8_t>& bytes() { flush(); return bytes_; }
+  // Drops what was written, keeping the room it took.
+  void clear() {
+    flush();
+    bytes_.clear();
+  }
 
  protected:
   bool write_block(std::span<const std::uint8_t> bytes) override {
