@@ -9,7 +9,9 @@ namespace conv::lotus {
 
 void CellWorkers::Buffer::grow(std::size_t needed) {
   const std::size_t capacity_now = std::max(needed, std::max<std::size_t>(2 * capacity, std::size_t{1} << 16));
-  auto more = std::make_unique<std::uint8_t[]>(capacity_now);
+  // Not cleared: a page of fresh memory costs a fault when it is first touched, so only the
+  // bytes written ever touch it.
+  auto more = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_now);
   if (size != 0) std::memcpy(more.get(), bytes.get(), size);
   bytes = std::move(more);
   capacity = capacity_now;
@@ -18,6 +20,8 @@ void CellWorkers::Buffer::grow(std::size_t needed) {
 CellWorkers::CellWorkers(unsigned threads) {
   // A batch for each worker, the one being filled, and one done and waiting to be written.
   slots_.resize(static_cast<std::size_t>(threads) + 2);
+  // Each batch's input the size it fills up to once, so that it never grows by copies.
+  for (Batch& b : slots_) b.input.grow(kBatchBytes + kItemHead + 0xFFFF);
   for (unsigned i = 0; i < threads; ++i) {
     std::thread t = sheet::start_quiet_thread([this] { run(); });
     if (!t.joinable()) break;  // no more to be had: the import goes on with those it has, or alone
