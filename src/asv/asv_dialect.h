@@ -82,6 +82,7 @@ class HeadSource final : public sheet::ByteSource {
   std::span<const std::uint8_t> head() const { return head_; }
   bool whole() const { return whole_; }  // the stream ended within the head
   bool utf8_mark() const;                // the head opens with a UTF-8 byte order mark
+  std::uint64_t size_hint() const override { return rest_.size_hint(); }
 
  protected:
   std::size_t read_block(std::span<std::uint8_t> into) override;

@@ -8,6 +8,7 @@
 
 #include "charset/cp860.h"
 #include "sheet/quick_paths.h"
+#include "sheet/worker_pool.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,7 +29,7 @@ std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
   // without a copy first. The first block and a character cut at the end of what was buffered
   // there go the way below.
   if (quick && sheet::kQuickPaths && encoding_ == TextEncoding::kUtf8 && started_ && carry_n_ == 0) {
-    marks_.clear();
+    drop_marks();
     std::size_t first = 0;
     if (inner_.buffered().empty()) {  // a byte read fills the buffer under it
       const int c = inner_.get();
@@ -53,7 +54,7 @@ std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
   // character cut by the block's end, and nothing else) is not the end: the next one is read.
   for (;;) {
     // A reader that asks for a block has taken the one before whole.
-    marks_.clear();
+    drop_marks();
     std::size_t have = carry_n_;
     std::copy_n(carry_.begin(), carry_n_, into.begin());
     carry_n_ = 0;
@@ -75,6 +76,15 @@ std::size_t DecodingSource::read_block(std::span<std::uint8_t> into) {
     block_start_ += n;
     if (n > 0 || !more) return n;
   }
+}
+
+void DecodingSource::drop_marks() {
+  if (!keep_marks_) {
+    marks_.clear();
+    return;
+  }
+  const auto taken = std::find_if(marks_.begin(), marks_.end(), [&](std::uint64_t m) { return (m >> 1) >= taken_; });
+  marks_.erase(marks_.begin(), taken);
 }
 
 std::uint64_t DecodingSource::after(std::uint64_t read, bool broken_only) const {
@@ -442,6 +452,84 @@ void EncodingSink::write_utf8_quick(std::span<const std::uint8_t> bytes) {
     }
     inner_.write(std::span<const std::uint8_t>(encoded, o));
   }
+}
+
+DecodingAhead::DecodingAhead(sheet::ByteSource& inner, TextEncoding encoding)
+    : ByteSource(Lending{}), decoder_(inner, encoding) {
+  decoder_.keep_marks_ = true;
+  for (auto& chunk : chunks_) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+}
+
+DecodingAhead::~DecodingAhead() { stop(); }
+
+void DecodingAhead::stop() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::uint64_t DecodingAhead::replaced_before(std::uint64_t read) {
+  stop();
+  return decoder_.replaced_before(read);
+}
+
+std::uint64_t DecodingAhead::broken_before(std::uint64_t read) {
+  stop();
+  return decoder_.broken_before(read);
+}
+
+void DecodingAhead::run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    // A chunk is free once the reader has asked for the one after it.
+    changed_.wait(hold, [this] { return closing_ || made_ - (lent_ == 0 ? 0 : lent_ - 1) < kChunks; });
+    if (closing_) return;
+    const std::size_t at = made_ % kChunks;
+    decoder_.taken_ = released_;  // the reader is past every mark before this
+    hold.unlock();
+    const std::size_t n = decoder_.read(std::span<std::uint8_t>(chunks_[at].get(), kChunk));
+    hold.lock();
+    sizes_[at] = n;
+    ++made_;
+    changed_.notify_all();
+    if (n == 0) return;  // the end, told by a chunk of nothing
+  }
+}
+
+std::span<const std::uint8_t> DecodingAhead::lend_block() {
+  if (!thread_.joinable() && !ended_) {
+    thread_ = sheet::start_quiet_thread([this] { run(); });
+    if (!thread_.joinable()) {
+      // No thread to be had: the chunks are decoded here, one at a time.
+      const std::size_t n = decoder_.read(std::span<std::uint8_t>(chunks_[0].get(), kChunk));
+      decoder_.taken_ = released_ += n;
+      return {chunks_[0].get(), n};
+    }
+  }
+  std::unique_lock<std::mutex> hold(lock_);
+  if (lent_ > 0) released_ += sizes_[(lent_ - 1) % kChunks];
+  changed_.notify_all();
+  changed_.wait(hold, [this] { return made_ > lent_; });
+  const std::size_t at = lent_ % kChunks;
+  ++lent_;
+  if (sizes_[at] == 0) {
+    ended_ = true;
+    return {};
+  }
+  return {chunks_[at].get(), sizes_[at]};
+}
+
+bool DecodingAhead::seek_start() {
+  stop();
+  closing_ = ended_ = false;
+  made_ = lent_ = 0;
+  released_ = 0;
+  thread_ = std::thread();
+  return decoder_.rewind();
 }
 
 }  // namespace conv::charset

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sheet/byte_stream.h"
@@ -73,6 +77,12 @@ class DecodingSource final : public sheet::ByteSource {
   }
   std::uint8_t replace_broken(std::size_t at) { return replace(at, true); }
   std::uint64_t after(std::uint64_t read, bool broken_only) const;
+  // Forgets the marks a reader has taken: those of the block before, or, when the marks are
+  // kept for a reader further behind (keep_marks_), those before taken_.
+  void drop_marks();
+  friend class DecodingAhead;
+  bool keep_marks_ = false;
+  std::uint64_t taken_ = 0;
   sheet::ByteSource& inner_;
   TextEncoding encoding_;
   std::array<std::uint8_t, 4> carry_{};  // the start of a character cut by the end of a block
@@ -92,6 +102,43 @@ std::optional<TextEncoding> encoding_if_not_utf8(std::span<const std::uint8_t> h
 
 // The sheet's bytes written as text in `encoding`; a character that the encoding lacks gives
 // kReplacement and is counted. Flush it before the stream under it.
+// A DecodingSource read ahead by a thread of its own, a chunk at a time, while the reader takes
+// the chunk before: the decoding of a large text then costs the reader's thread nothing. The
+// bytes and the counts are the DecodingSource's. Only for a source that never waits for its
+// bytes (a regular file, or memory): the thread reads it with every signal blocked.
+class DecodingAhead final : public sheet::ByteSource {
+ public:
+  DecodingAhead(sheet::ByteSource& inner, TextEncoding encoding);
+  ~DecodingAhead() override;
+  DecodingSource& decoder() { return decoder_; }  // its settings, before the first read
+  // DecodingSource's counts for the first `read` bytes (the thread is ended first).
+  std::uint64_t replaced_before(std::uint64_t read);
+  std::uint64_t broken_before(std::uint64_t read);
+
+ protected:
+  std::span<const std::uint8_t> lend_block() override;
+  std::size_t read_block(std::span<std::uint8_t>) override { return 0; }
+  bool seek_start() override;
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{64} << 10;
+  static constexpr std::size_t kChunks = 4;  // decoded ahead of the reader, its own among them
+  void run();
+  void stop();
+
+  DecodingSource decoder_;
+  std::array<std::unique_ptr<std::uint8_t[]>, kChunks> chunks_;
+  std::array<std::size_t, kChunks> sizes_{};
+  std::uint64_t made_ = 0;      // chunks decoded
+  std::uint64_t lent_ = 0;      // chunks lent to the reader; it holds the last one
+  std::uint64_t released_ = 0;  // bytes of the chunks it has given back
+  bool ended_ = false;          // the reader was given the end
+  bool closing_ = false;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
 class EncodingSink final : public sheet::ByteSink {
  public:
   EncodingSink(sheet::ByteSink& inner, TextEncoding encoding);

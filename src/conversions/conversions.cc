@@ -83,19 +83,45 @@ void add_cuts(ConvertCounts& counts, const Context& cx) {
   counts.numbers_as_text += cx.numbers_as_text;
 }
 
+// A text in another encoding than the menu's, decoded as it is read: by a thread of its own a
+// chunk ahead of the import where the conversion may use threads and the text is a file large
+// enough to pay for one (a file never waits for its bytes), otherwise by the reader.
+class Decoded {
+ public:
+  static constexpr std::uint64_t kAheadFrom = std::uint64_t{1} << 20;
+  Decoded(sheet::ByteSource& in, charset::TextEncoding encoding, unsigned threads) {
+    if (threads > 1 && in.size_hint() >= kAheadFrom) {
+      ahead_.emplace(in, encoding);
+    } else {
+      alone_.emplace(in, encoding);
+    }
+  }
+  sheet::ByteSource& source() { return ahead_ ? static_cast<sheet::ByteSource&>(*ahead_) : *alone_; }
+  // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
+  void count(ConvertCounts& counts) {
+    const std::uint64_t read = source().offset();
+    const std::uint64_t replaced = ahead_ ? ahead_->replaced_before(read) : alone_->replaced_before(read);
+    const std::uint64_t broken = ahead_ ? ahead_->broken_before(read) : alone_->broken_before(read);
+    counts.replaced += replaced - broken;
+    counts.not_utf8 += broken;
+  }
+
+ private:
+  std::optional<charset::DecodingSource> alone_;
+  std::optional<charset::DecodingAhead> ahead_;
+};
+
 template <class Context, sheet::Error (*Run)(Context&)>
 ConvertResult text_import(sheet::ByteSource& in, sheet::ByteSink& out, const ConvertOptions& options,
                          ConvertCounts& counts) {
-  std::optional<charset::DecodingSource> text;
-  if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text);
-  auto cx = std::make_unique<Context>(text ? *text : in, out);
+  std::optional<Decoded> text;
+  if (options.text != charset::TextEncoding::kDos) text.emplace(in, options.text, options.threads);
+  auto cx = std::make_unique<Context>(text ? text->source() : in, out);
   if constexpr (requires { cx->count_rows_cut; }) cx->count_rows_cut = true;
   cx->bounded = true;
   cx->compiled_constants = options.text != charset::TextEncoding::kDos;  // --dos: the menu's bytes
   const sheet::Error error = Run(*cx);
-  // What was decoded ahead and never read (padding after the end of a DIF table) reaches no cell.
-  if (text) counts.replaced += text->replaced_before(text->offset()) - text->broken_before(text->offset());
-  if (text) counts.not_utf8 += text->broken_before(text->offset());
+  if (text) text->count(counts);
   add_cuts(counts, *cx);
   // A table that ends with the file, not with its EOD, is converted but incomplete.
   if constexpr (requires { cx->ended; }) counts.unended += error.ok() && !cx->ended && !cx->count_stopped ? 1 : 0;
@@ -162,15 +188,14 @@ ConvertResult asv_import(sheet::ByteSource& in, sheet::ByteSink& out, const Conv
                 " (--encoding diz outra codifica\xC3\xA7\xC3\xA3o)";
     }
   }
-  charset::DecodingSource text(whole, encoding);
-  auto cx = std::make_unique<asv::AsvImport>(text, out);
+  Decoded text(whole, encoding, options.threads);
+  auto cx = std::make_unique<asv::AsvImport>(text.source(), out);
   cx->dialect = found.dialect;
   cx->bounded = true;
   cx->compiled_constants = true;
   cx->end_of_text_at_end_only = true;
   const sheet::Error error = asv::asv_to_native(*cx);
-  counts.replaced += text.replaced_before(text.offset()) - text.broken_before(text.offset());
-  counts.not_utf8 += text.broken_before(text.offset());
+  text.count(counts);
   counts.replaced += cx->eot_replaced;
   add_cuts(counts, *cx);
   counts.dialect = asv::found_words(found);

@@ -17,6 +17,13 @@ ByteSource::ByteSource(std::span<const std::uint8_t> whole)
 bool ByteSource::next_block() {
   if (at_end_) return false;
   base_ += static_cast<std::uint64_t>(end_ - begin_);
+  if (lends_) {
+    const std::span<const std::uint8_t> lent = lend_block();
+    begin_ = cur_ = lent.data();
+    end_ = lent.data() + lent.size();
+    if (lent.empty()) at_end_ = true;
+    return !lent.empty();
+  }
   if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_);  // filled before it is read
   const std::size_t n = read_block(std::span<std::uint8_t>(buf_.get(), block_));
   begin_ = cur_ = buf_.get();

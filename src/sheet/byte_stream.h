@@ -87,6 +87,11 @@ class ByteSource {
   explicit ByteSource(std::size_t block = kSmallBlock) : block_(block) {}
   // A source whose bytes all lie in memory for as long as it is read: they are its one block.
   explicit ByteSource(std::span<const std::uint8_t> whole);
+  // A source that lends its blocks: each is taken from lend_block, bytes of the source's own
+  // that stay as they are until lend_block is called again; none at the end.
+  struct Lending {};
+  explicit ByteSource(Lending) : block_(1), lends_(true) {}
+  virtual std::span<const std::uint8_t> lend_block() { return {}; }
 
   virtual std::size_t read_block(std::span<std::uint8_t> into) = 0;  // 0 at the end
   virtual bool seek_start() = 0;
@@ -104,6 +109,7 @@ class ByteSource {
   bool at_end_ = false;
   std::span<const std::uint8_t> whole_;  // a source in memory
   std::size_t block_ = 0;                // 0: a source in memory
+  bool lends_ = false;                   // its blocks are lent by lend_block
   std::unique_ptr<std::uint8_t[]> buf_;  // made at the first read
 };
 

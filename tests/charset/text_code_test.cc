@@ -175,6 +175,54 @@ TEST(TextCode, QuickDecodingEqualsTheGeneralOne) {
   }
 }
 
+// The decoder read ahead by its own thread gives what the reader's own decoder gives: the bytes,
+// and the counts of what was read when the reader stops anywhere (what lies decoded ahead of it
+// is not counted), also after a rewind.
+TEST(TextCode, DecodingAheadEqualsDecodingAsRead) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 24; ++round) {
+    // Texts of several chunks, and of less than one.
+    const std::size_t length = round % 4 == 0 ? rng() % 5000 : 100000 + rng() % 400000;
+    const Bytes text = round % 2 == 0 ? random_utf8(rng, length) : random_latin1_utf8(rng, length);
+    const std::size_t inner_block = round % 3 == 0 ? 0 : 1 + rng() % 70000;
+    const auto inner_of = [&](sheet::MemorySource& whole, test::PieceSource& pieces) -> sheet::ByteSource& {
+      return inner_block == 0 ? static_cast<sheet::ByteSource&>(whole) : pieces;
+    };
+    sheet::MemorySource whole_a(text), whole_b(text);
+    test::PieceSource pieces_a(text, inner_block == 0 ? 1 : inner_block, [](std::size_t) { return ~std::size_t{0}; });
+    test::PieceSource pieces_b(text, inner_block == 0 ? 1 : inner_block, [](std::size_t) { return ~std::size_t{0}; });
+    DecodingSource alone(inner_of(whole_a, pieces_a), TextEncoding::kUtf8);
+    DecodingAhead ahead(inner_of(whole_b, pieces_b), TextEncoding::kUtf8);
+    // Read to a random stop (or the end), a byte or a run at a time.
+    const std::size_t stop = round % 5 == 0 ? ~std::size_t{0} : rng() % (length + 1);
+    Bytes a, b;
+    std::uint8_t part[700];
+    while (a.size() < stop) {
+      const std::size_t want = std::min<std::size_t>(stop - a.size(), rng() % 2 == 0 ? 1 : 1 + rng() % sizeof part);
+      const std::size_t n = alone.read(std::span<std::uint8_t>(part, want));
+      a.insert(a.end(), part, part + n);
+      const std::size_t m = ahead.read(std::span<std::uint8_t>(part, want));
+      b.insert(b.end(), part, part + m);
+      ASSERT_EQ(n, m) << "round " << round << " at " << a.size();
+      if (n < want) break;
+    }
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(alone.offset(), ahead.offset());
+    EXPECT_EQ(ahead.replaced_before(ahead.offset()), alone.replaced_before(alone.offset())) << "round " << round;
+    EXPECT_EQ(ahead.broken_before(ahead.offset()), alone.broken_before(alone.offset())) << "round " << round;
+    // From the start again, to the end.
+    ASSERT_TRUE(alone.rewind());
+    ASSERT_TRUE(ahead.rewind());
+    a.clear();
+    b.clear();
+    for (int c; (c = alone.get()) >= 0;) a.push_back(static_cast<std::uint8_t>(c));
+    for (std::size_t n; (n = ahead.read(std::span<std::uint8_t>(part, sizeof part))) > 0;) b.insert(b.end(), part, part + n);
+    ASSERT_EQ(a, b) << "round " << round << " after the rewind";
+    EXPECT_EQ(ahead.replaced_before(ahead.offset()), alone.replaced_before(alone.offset()));
+    EXPECT_EQ(ahead.broken_before(ahead.offset()), alone.broken_before(alone.offset()));
+  }
+}
+
 TEST(TextCode, QuickUtf8EncodingEqualsTheGeneralOne) {
   std::mt19937 rng(860);
   for (int round = 0; round < 200; ++round) {
