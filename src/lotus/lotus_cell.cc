@@ -359,21 +359,11 @@ struct Desco {
     }
     if (b >= formula::kAdd && b <= formula::kPower) {
       --rp;
-      const int level = level_of(b);
-      int left = level, right = level;
-      bool no_sign = false;
-      switch (b) {
-        case formula::kOr: case formula::kAnd: right = level + 1; break;
-        case formula::kAdd: case formula::kMultiply: no_sign = true; break;
-        case formula::kSubtract: case formula::kDivide: right = level + 1; no_sign = true; break;
-        case formula::kPower: left = 7; right = 9; break;
-        case formula::kRange: left = right = 9; break;
-        default: left = right = 5; break;  // a comparison does not chain
-      }
-      operand(right, no_sign);
+      const OperandLevels levels = operand_levels(b);
+      operand(levels.right, levels.no_sign);
       put(CONV_COD(b));
-      operand(left, false);
-      return level;
+      operand(levels.left, false);
+      return level_of(b);
     }
     if (b == formula::kParentheses) {
       --rp;
@@ -1145,5 +1135,17 @@ void CONVDATA(CellBuilder& c, long serial) {
 }
 
 int operator_level(std::uint8_t op) { return level_of(op); }
+
+OperandLevels operand_levels(std::uint8_t op) {
+  const int level = level_of(op);
+  switch (op) {
+    case formula::kOr: case formula::kAnd: return {level, level + 1, false};
+    case formula::kAdd: case formula::kMultiply: return {level, level, true};
+    case formula::kSubtract: case formula::kDivide: return {level, level + 1, true};
+    case formula::kPower: return {7, 9, false};
+    case formula::kRange: return {9, 9, false};
+    default: return {5, 5, false};  // a comparison does not chain
+  }
+}
 
 }  // namespace conv::lotus

@@ -92,7 +92,7 @@ void FORMULA(CellBuilder& c, std::span<const std::uint8_t, 8> value, std::span<c
 // The parts of the translation, for the tests. EXPR_POS writes over a code area that is clear,
 // as FORMULA's is.
 void EXPR_POS(CellBuilder& c, std::span<const std::uint8_t> items);
-void DESCO(CellBuilder& c);
+void DESCO(CellBuilder& c);  // the code of WORK into the text INFIXA[END_RES..240)
 // The long way of a formula with a function to rewrite, after EXPR_POS: DESCO, FAJUSTA and the
 // compiler, or the error formula.
 void rewrite(CellBuilder& c);
@@ -102,7 +102,14 @@ void rewrite(CellBuilder& c);
 bool round_quick(CellBuilder& c);
 // How tightly an operator of the code binds when DESCO writes it back as text: 1 (#OR#) to 9 (a
 // range), 4 for the comparisons; the quick path must parenthesise exactly as it does.
-int operator_level(std::uint8_t op);  // the code of WORK into the text INFIXA[END_RES..240)
+int operator_level(std::uint8_t op);
+// How tightly each operand of a binary operator must bind for DESCO to write it without
+// parentheses, and whether the right one must not start with a sign.
+struct OperandLevels {
+  int left, right;
+  bool no_sign;
+};
+OperandLevels operand_levels(std::uint8_t op);
 void FAJUSTA(CellBuilder& c, std::string_view text);  // appended to INFAUX
 int END_CEL(int current, int word, int limit);
 // Cell name: column letters ("*" for column 0) and row, into `out`; returns its length.

@@ -143,19 +143,10 @@ Written write(Tree& t) {
   if (b >= formula::kAdd && b <= formula::kPower) {
     --t.rp;
     const int level = operator_level(b);
-    int left = level, right = level;
-    bool no_sign = false;
-    switch (b) {
-      case formula::kOr: case formula::kAnd: right = level + 1; break;
-      case formula::kAdd: case formula::kMultiply: no_sign = true; break;
-      case formula::kSubtract: case formula::kDivide: right = level + 1; no_sign = true; break;
-      case formula::kPower: left = 7; right = 9; break;
-      case formula::kRange: left = right = 9; break;
-      default: left = right = 5; break;
-    }
-    const Written r = operand(t, right, no_sign);
+    const OperandLevels levels = operand_levels(b);
+    const Written r = operand(t, levels.right, levels.no_sign);
     t.text += op_text(b);
-    const Written l = operand(t, left, false);
+    const Written l = operand(t, levels.left, false);
     if (t.refused) return {at, level, false};
     const Node& rn = t.nodes[r.node];
     // The compiler reads "+" and "*" chains from the left.
