@@ -162,6 +162,19 @@ void ASCBCD(std::string_view text, std::uint8_t* dest) {
 
 namespace {
 
+// The constant's code, as EXP_CEL2 writes it: the number operand, the `n` bytes of the text after
+// its sign, the sign's own item for a negative number and the end mark; then the record's size.
+[[gnu::always_inline]] inline void put_constant_code(Work& w, const char* body, std::size_t n, bool negative) {
+  std::uint8_t* const code = w.data() + kCodeArea;
+  code[0] = kNumberOperand;
+  copy_bytes(code + 1, body, n);
+  std::size_t at = 1 + n;
+  if (negative) code[at++] = kNegativeConstant;
+  code[at] = 0xFF;
+  code[at + 1] = 0xFF;
+  set_size(w, kCodeArea + at + 2);
+}
+
 #if defined(__SSE2__)
 // The n bytes (at most 16) from `body` in the lowest lanes of a vector, the lanes past them 0,
 // built in registers from loads of those bytes only. (Two stores into a buffer read back at
@@ -251,16 +264,7 @@ namespace {
   w[kValueArea] = static_cast<std::uint8_t>(exponent_byte | (negative ? 0x80 : 0));
   std::memcpy(w.data() + kValueArea + 1, packed8, 8);
   w[kValueArea + 9] = 0;
-  // The constant's code, as EXP_CEL2 writes it: the text without its sign.
-  std::uint8_t* const code = w.data() + kCodeArea;
-  code[0] = kNumberOperand;
-  const std::size_t n = static_cast<std::size_t>(end - body);
-  copy_bytes(code + 1, body, n);
-  std::size_t at = 1 + n;
-  if (negative) code[at++] = kNegativeConstant;
-  code[at] = 0xFF;
-  code[at + 1] = 0xFF;
-  set_size(w, kCodeArea + at + 2);
+  put_constant_code(w, body, static_cast<std::size_t>(end - body), negative);
   return true;
 }
 
@@ -327,14 +331,7 @@ using number_parts::NumberCell;
     clear_record(w, kCodeArea + code);
     w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
     std::memcpy(w.data() + kValueArea + 1, packed8, 8);
-    std::uint8_t* const c = w.data() + kCodeArea;
-    c[0] = kNumberOperand;
-    copy_bytes(c + 1, p, n);
-    std::size_t at = 1 + n;
-    if (negative) c[at++] = kNegativeConstant;
-    c[at] = 0xFF;
-    c[at + 1] = 0xFF;
-    set_size(w, kCodeArea + code);
+    put_constant_code(w, p, n, negative);
     return NumberCell::kPlain;
   }
 #endif
@@ -354,14 +351,7 @@ using number_parts::NumberCell;
   clear_record(w, kCodeArea + code);
   w[kValueArea] = static_cast<std::uint8_t>((64 + integer) | (negative ? 0x80 : 0));
   put_digits16(w.data() + kValueArea + 1, packed << 4 * (16 - written));
-  std::uint8_t* const c = w.data() + kCodeArea;
-  c[0] = kNumberOperand;
-  copy_bytes(c + 1, text.data() + sign, digits);
-  std::size_t at = 1 + digits;
-  if (negative) c[at++] = kNegativeConstant;
-  c[at] = 0xFF;
-  c[at + 1] = 0xFF;
-  set_size(w, kCodeArea + code);
+  put_constant_code(w, text.data() + sign, digits, negative);
   return NumberCell::kPlain;
 }
 
@@ -399,16 +389,8 @@ number_parts::NumberCell number_parts::build_number_cell_form(Work& w, std::stri
   w[kKindByte] = kNumber;
   w[kFormatByte] = 0;
   if (!pack(r, w.data() + kValueArea)) ascbcd_exact(text, w.data() + kValueArea);
-  // The constant's code, as EXP_CEL2 writes it: the text without its sign.
   const std::size_t sign = text.front() == '-' || text.front() == '+' ? 1 : 0;
-  std::uint8_t* const code = w.data() + kCodeArea;
-  code[0] = kNumberOperand;
-  copy_bytes(code + 1, text.data() + sign, text.size() - sign);
-  std::size_t at = 1 + text.size() - sign;
-  if (r.negative) code[at++] = kNegativeConstant;
-  code[at] = 0xFF;
-  code[at + 1] = 0xFF;
-  set_size(w, kCodeArea + at + 2);
+  put_constant_code(w, text.data() + sign, text.size() - sign, r.negative);
   return NumberCell::kOther;
 }
 
